@@ -1,0 +1,45 @@
+#include "launcher/run_log.h"
+
+#include <string>
+
+#include "launcher/main_program.h"
+
+namespace runlatch {
+
+bool is_record_of_today(std::string_view line, std::string_view today, std::string_view command) {
+  if (line.size() < today.size() || line.substr(0, today.size()) != today) return false;
+  return cut(line, 12, command.size()) == command;
+}
+
+void ensure_run_log(RunTime& run_time, OpenFileTable& files) {
+  TextFile log(run_time, files);
+  log.open_for_append(run_time.platform().run_log_path(), Step::ensure_open);
+  log.close(Step::ensure_close);
+}
+
+bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command) {
+  TextFile log(run_time, files);
+  log.open_for_input(run_time.platform().run_log_path(), Step::find_open);
+  std::string line;
+  while (!log.at_end_of_text(Step::find_at_end)) {
+    log.read_line(line, Step::find_read_line);
+    if (is_record_of_today(line, today_date_string(run_time.platform()), command)) {
+      log.close(Step::find_close);
+      return true;
+    }
+  }
+  log.close(Step::find_close);
+  return false;
+}
+
+void append_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command) {
+  TextFile log(run_time, files);
+  log.open_for_append(run_time.platform().run_log_path(), Step::append_open);
+  log.write_text(today_date_string(run_time.platform()), Step::append_write_date);
+  log.write_text(" ", Step::append_write_blank);
+  log.write_text(command, Step::append_write_command);
+  log.end_line(Step::append_end_line);
+  log.close(Step::append_close);
+}
+
+}  // namespace runlatch

@@ -1,0 +1,26 @@
+// The run log: one record line per launched command, each today's date
+// string, one blank and the command field.
+#pragma once
+
+#include <string_view>
+
+#include "launcher/text_file.h"
+#include "runtime/run_time.h"
+
+namespace runlatch {
+
+// Creates the run log, empty, when it is missing; never changes it.
+void ensure_run_log(RunTime& run_time, OpenFileTable& files);
+
+// Whether the run log holds a record of today for the command.
+bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command);
+
+// Appends today's record of the command and closes the run log.
+void append_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command);
+
+// Whether a line read from the run log is a record of today for the command:
+// its first ten characters are today's date and the characters from column
+// 12 on, as many as the command has, are the command.
+bool is_record_of_today(std::string_view line, std::string_view today, std::string_view command);
+
+}  // namespace runlatch

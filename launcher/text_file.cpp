@@ -1,0 +1,207 @@
+#include "launcher/text_file.h"
+
+#include <algorithm>
+
+namespace runlatch {
+namespace {
+
+constexpr char carriage_return = '\r';
+constexpr char line_feed = '\n';
+constexpr char nul = '\0';
+constexpr char end_of_file_mark = '\x1A';
+constexpr std::uint8_t line_too_long = 5;
+constexpr std::uint8_t input_past_end = 62;
+constexpr std::uint8_t disk_full = 61;
+
+}  // namespace
+
+void OpenFileTable::add(TextFile& file) {
+  for (TextFile*& slot : open_) {
+    if (slot == nullptr) {
+      slot = &file;
+      return;
+    }
+  }
+}
+
+void OpenFileTable::remove(TextFile& file) {
+  for (TextFile*& slot : open_) {
+    if (slot == &file) slot = nullptr;
+  }
+}
+
+void OpenFileTable::close_all_files() {
+  for (TextFile* file : open_) {
+    if (file != nullptr) file->close(Step::end_close_files);
+  }
+}
+
+void TextFile::fail(Failure failure, FileOperation operation, Step step) {
+  run_time_.raise_run_time_error(file_error_number(failure, operation), step);
+}
+
+void TextFile::release() {
+  if (mode_ == Mode::closed) return;
+  table_.remove(*this);
+  mode_ = Mode::closed;
+  buffered_ = 0;
+  platform().close_file(handle_);
+  handle_ = -1;
+}
+
+void TextFile::open_for_input(const std::string& path, Step step) {
+  OpenResult opened = platform().open_file(path, OpenAccess::read_only);
+  if (opened.failure != Failure::none) fail(opened.failure, FileOperation::open_for_input, step);
+  handle_ = opened.handle;
+  mode_ = Mode::input;
+  buffered_ = 0;
+  position_ = 0;
+  end_of_text_ = false;
+  table_.add(*this);
+}
+
+void TextFile::open_for_append(const std::string& path, Step step) {
+  OpenResult opened = platform().open_file(path, OpenAccess::read_write);
+  if (opened.failure == Failure::file_not_found) {
+    OpenResult created = platform().create_file(path);
+    if (created.failure != Failure::none) fail(created.failure, FileOperation::create, step);
+    Failure closed = platform().close_file(created.handle);
+    if (closed != Failure::none) fail(closed, FileOperation::read_write, step);
+    opened = platform().open_file(path, OpenAccess::read_write);
+  }
+  if (opened.failure != Failure::none) fail(opened.failure, FileOperation::open_for_append, step);
+  handle_ = opened.handle;
+  mode_ = Mode::append;
+  buffered_ = 0;
+  table_.add(*this);
+
+  // Writing starts at the first Ctrl-Z of the last bytes of the file, so
+  // that a text ended by an editor's Ctrl-Z goes on where the text ends.
+  // Any failure while positioning releases the file before it is raised.
+  SeekResult size = platform().seek_file(handle_, 0, SeekFrom::end);
+  if (size.failure != Failure::none) {
+    release();
+    fail(size.failure, FileOperation::read_write, step);
+  }
+  if (size.position == 0) return;
+  std::uint64_t window_start = size.position > append_window ? size.position - append_window : 0;
+  SeekResult moved = platform().seek_file(handle_, window_start, SeekFrom::start);
+  if (moved.failure != Failure::none) {
+    release();
+    fail(moved.failure, FileOperation::read_write, step);
+  }
+  std::array<char, append_window> window{};
+  std::size_t seen = 0;
+  std::size_t wanted = static_cast<std::size_t>(size.position - window_start);
+  while (seen < wanted) {
+    TransferResult got = platform().read_file(handle_, window.data() + seen, wanted - seen);
+    if (got.failure != Failure::none) {
+      release();
+      fail(got.failure, FileOperation::read_write, step);
+    }
+    if (got.count == 0) break;
+    seen += got.count;
+  }
+  const char* mark = std::find(window.data(), window.data() + seen, end_of_file_mark);
+  std::uint64_t write_at = window_start + static_cast<std::uint64_t>(mark - window.data());
+  if (mark == window.data() + seen) write_at = size.position;
+  SeekResult placed = platform().seek_file(handle_, write_at, SeekFrom::start);
+  if (placed.failure != Failure::none) {
+    release();
+    fail(placed.failure, FileOperation::read_write, step);
+  }
+}
+
+// The next byte of the text without taking it, or -1 at the end of the
+// text. Once the end is met the file is not read again.
+int TextFile::next_byte(Step step) {
+  if (end_of_text_) return -1;
+  if (position_ == buffered_) {
+    TransferResult got = platform().read_file(handle_, buffer_.data(), block_size);
+    if (got.failure != Failure::none) fail(got.failure, FileOperation::read_write, step);
+    position_ = 0;
+    buffered_ = got.count;
+    if (buffered_ == 0) {
+      end_of_text_ = true;
+      return -1;
+    }
+  }
+  char byte = buffer_[position_];
+  if (byte == end_of_file_mark) {
+    end_of_text_ = true;
+    return -1;
+  }
+  return static_cast<unsigned char>(byte);
+}
+
+bool TextFile::at_end_of_text(Step step) { return next_byte(step) < 0; }
+
+void TextFile::read_line(std::string& line, Step step) {
+  line.clear();
+  if (next_byte(step) < 0) run_time_.raise_run_time_error(input_past_end, step);
+  auto keep = [&](char byte) {
+    if (line.size() == max_line_length) run_time_.raise_run_time_error(line_too_long, step);
+    line += byte;
+  };
+  for (;;) {
+    int byte = next_byte(step);
+    if (byte < 0) return;
+    ++position_;
+    if (byte == carriage_return) {
+      if (next_byte(step) == line_feed) ++position_;
+      return;
+    }
+    if (byte == nul) continue;
+    keep(static_cast<char>(byte));
+    if (byte == line_feed) {
+      // Line feeds that follow directly, and one CR right after them, are
+      // data too: only a CR on its own ends a line.
+      while (next_byte(step) == line_feed) {
+        ++position_;
+        keep(line_feed);
+      }
+      if (next_byte(step) == carriage_return) {
+        ++position_;
+        keep(carriage_return);
+      }
+    }
+  }
+}
+
+void TextFile::write_out(Step step, bool release_on_failure) {
+  if (buffered_ == 0) return;  // a write of 0 bytes would cut the file off
+  std::size_t wanted = buffered_;
+  buffered_ = 0;  // what a failed write held is lost
+  TransferResult put = platform().write_file(handle_, buffer_.data(), wanted);
+  if (put.failure == Failure::none && put.count == wanted) return;
+  if (release_on_failure) release();
+  if (put.failure != Failure::none) fail(put.failure, FileOperation::read_write, step);
+  run_time_.raise_run_time_error(disk_full, step);
+}
+
+void TextFile::put_byte(char byte, Step step) {
+  if (buffered_ == block_size) write_out(step, false);
+  buffer_[buffered_++] = byte;
+}
+
+void TextFile::write_text(std::string_view bytes, Step step) {
+  for (char byte : bytes) put_byte(byte, step);
+}
+
+void TextFile::end_line(Step step) {
+  put_byte(carriage_return, step);
+  put_byte(line_feed, step);
+}
+
+void TextFile::close(Step step) {
+  if (mode_ == Mode::closed) return;
+  if (mode_ == Mode::append) write_out(step, true);
+  FileHandle handle = handle_;
+  table_.remove(*this);
+  mode_ = Mode::closed;
+  handle_ = -1;
+  Failure closed = platform().close_file(handle);
+  if (closed != Failure::none) fail(closed, FileOperation::read_write, step);
+}
+
+}  // namespace runlatch

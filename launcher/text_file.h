@@ -1,0 +1,76 @@
+// Sequential text-file access with the DOS text conventions: CR LF line
+// ends, NUL bytes dropped and the first Ctrl-Z ending the text on input,
+// appending over a Ctrl-Z near the end, and no Ctrl-Z ever written.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "launcher/file_errors.h"
+#include "platform/platform.h"
+#include "runtime/run_time.h"
+
+namespace runlatch {
+
+class TextFile;
+
+// The files currently open, closed by every end of the program.
+class OpenFileTable : public OpenFiles {
+ public:
+  void add(TextFile& file);
+  void remove(TextFile& file);
+  void close_all_files() override;
+
+ private:
+  std::array<TextFile*, 4> open_{};
+};
+
+class TextFile {
+ public:
+  static constexpr std::size_t block_size = 512;
+  static constexpr std::size_t append_window = 128;
+  static constexpr std::size_t max_line_length = 32767;
+
+  TextFile(RunTime& run_time, OpenFileTable& table) : run_time_(run_time), table_(table) {}
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void open_for_input(const std::string& path, Step step);
+  void open_for_append(const std::string& path, Step step);
+  bool is_open() const { return mode_ != Mode::closed; }
+
+  bool at_end_of_text(Step step);
+  // Reads the next line into `line`, replacing what it held.
+  void read_line(std::string& line, Step step);
+
+  void write_text(std::string_view bytes, Step step);
+  void end_line(Step step);
+
+  void close(Step step);
+
+ private:
+  enum class Mode { closed, input, append };
+
+  Platform& platform() { return run_time_.platform(); }
+  [[noreturn]] void fail(Failure failure, FileOperation operation, Step step);
+  // Gives the handle back to the system, ignoring any further failure, and
+  // forgets the file, so that no later close meets it again.
+  void release();
+  int next_byte(Step step);
+  void put_byte(char byte, Step step);
+  void write_out(Step step, bool release_on_failure);
+
+  RunTime& run_time_;
+  OpenFileTable& table_;
+  Mode mode_ = Mode::closed;
+  FileHandle handle_ = -1;
+  std::array<char, block_size> buffer_{};
+  std::size_t buffered_ = 0;  // bytes in the buffer
+  std::size_t position_ = 0;  // next byte to take, on input
+  bool end_of_text_ = false;
+};
+
+}  // namespace runlatch

@@ -1,0 +1,136 @@
+// The machine as the core sees it. Every host (POSIX now, Windows and DOS
+// later) implements this interface in its own folder; the core includes
+// nothing else of the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runlatch {
+
+// How an operation on the machine failed, in the terms the run-time error
+// tables are written in. Each host turns its own error codes into these.
+enum class Failure {
+  none,
+  file_not_found,
+  path_not_found,
+  access_denied,
+  no_free_handle,
+  sharing_violation,
+  lock_violation,
+  folder_full,  // a creation refused because the folder has no free entry
+  not_enough_memory,
+  // Critical device errors.
+  write_protected,
+  unknown_unit,
+  drive_not_ready,
+  unknown_media,
+  write_fault,
+  device_error,  // any other critical device error
+  other,
+};
+
+using FileHandle = int;
+
+enum class OpenAccess { read_only, read_write };
+
+struct OpenResult {
+  FileHandle handle = -1;
+  Failure failure = Failure::none;
+};
+
+struct TransferResult {
+  std::size_t count = 0;  // bytes moved; a short write means the disk is full
+  Failure failure = Failure::none;
+};
+
+struct SeekResult {
+  std::uint64_t position = 0;
+  Failure failure = Failure::none;
+};
+
+enum class SeekFrom { start, end };
+
+struct CalendarDate {
+  int year = 0;
+  int month = 0;  // 1-12
+  int day = 0;    // 1-31
+};
+
+enum class StandardHandle { input = 0, output = 1 };
+
+// What came of starting the command interpreter and waiting for it.
+enum class LaunchOutcome {
+  finished,           // it ran and ended, whatever its own exit code
+  not_enough_memory,  // it could not be started for lack of memory
+  cannot_start,       // it could not be started for any other reason
+  memory_arena_error, // the host's memory chain was found damaged
+  far_heap_corrupt,   // the host could not lend or take back memory
+};
+
+// The fatal messages a host can ask for at start.
+enum class FatalMessage { dos_version, memory_arena, far_heap };
+
+class Platform {
+ public:
+  // Start-up checks of the host; a fatal message ends the program before
+  // its first step. Hosts without such checks return false.
+  virtual bool start_up_refused(FatalMessage& message) = 0;
+
+  // The text typed behind the program's name, as the host hands it over.
+  virtual std::string command_line() = 0;
+  // Whether the host's commands and file names are case-sensitive, so that
+  // the command must be handed to the interpreter as it was typed.
+  virtual bool commands_case_sensitive() = 0;
+
+  virtual CalendarDate today() = 0;
+
+  // Files.
+  virtual std::string run_log_path() = 0;
+  virtual OpenResult open_file(const std::string& path, OpenAccess access) = 0;
+  // Creates a new, empty, normal file; never shortens an existing one.
+  virtual OpenResult create_file(const std::string& path) = 0;
+  virtual TransferResult read_file(FileHandle file, char* buffer, std::size_t size) = 0;
+  virtual TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) = 0;
+  virtual SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) = 0;
+  virtual Failure close_file(FileHandle file) = 0;
+
+  // Console.
+  virtual bool is_console(StandardHandle handle) = 0;
+  // Standard output; a refused write is ignored.
+  virtual void write_standard_output(std::string_view bytes) = 0;
+  // Standard output, unbuffered and past any other output, for reports.
+  virtual void write_direct(std::string_view bytes) = 0;
+  // The display: cleared to blanks with the cursor at its top-left corner;
+  // text written at the cursor; a line end to column 1 of the next row.
+  virtual void clear_display() = 0;
+  virtual void write_display(std::string_view bytes) = 0;
+  virtual void end_display_line() = 0;
+  // A brief pause, then every key typed so far discarded, then one key read
+  // without echo and without break checking.
+  virtual void wait_for_key() = 0;
+
+  // Break checking: saved and switched off at start, put back at the end.
+  virtual void save_break_setting_and_disable() = 0;
+  virtual void restore_break_setting() = 0;
+
+  // The environment entries in their order, as "NAME=value".
+  virtual std::vector<std::string_view> environment() = 0;
+  virtual std::string default_interpreter() = 0;
+  // Runs the command through the interpreter at the path, with the caller's
+  // environment, under the break setting found at start, and waits for it.
+  virtual LaunchOutcome run_interpreter(const std::string& path, std::string_view command) = 0;
+
+  // The four digits shown in front of the step number of a report.
+  virtual std::uint16_t code_segment() = 0;
+
+  [[noreturn]] virtual void exit_process(int code) = 0;
+
+ protected:
+  ~Platform() = default;
+};
+
+}  // namespace runlatch

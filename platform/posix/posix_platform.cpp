@@ -1,0 +1,258 @@
+#include "platform/posix/posix_platform.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/posix/posix_errors.h"
+
+extern char** environ;
+
+namespace runlatch {
+namespace {
+
+constexpr char run_log_name[] = "RUNLATCH.LOG";
+
+// The upper half of code page 437 in UTF-8, for a terminal to show.
+constexpr const char* code_page_437[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
+};
+
+void write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = ::write(fd, bytes, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+// A missing file and a missing folder both come back as ENOENT; only the
+// folder's absence is a path that cannot be found.
+Failure open_failure(const std::string& path, int error) {
+  if (error != ENOENT) return failure_from_errno(error);
+  std::string::size_type slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  struct stat status {};
+  if (path.empty() || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return Failure::path_not_found;
+  }
+  return Failure::file_not_found;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+bool PosixPlatform::start_up_refused(FatalMessage&) { return false; }
+
+std::string PosixPlatform::command_line() {
+  std::string line;
+  for (int i = 1; i < argc_; ++i) {
+    if (i > 1) line += ' ';
+    line += argv_[i];
+  }
+  return line;
+}
+
+CalendarDate PosixPlatform::today() {
+  std::time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string PosixPlatform::run_log_path() {
+  const char* home = std::getenv("HOME");
+  std::string folder = home != nullptr ? home : "";
+  if (folder.empty()) {
+    if (const struct passwd* user = ::getpwuid(::getuid())) {
+      if (user->pw_dir != nullptr) folder = user->pw_dir;
+    }
+  }
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder += '/';
+  return folder + run_log_name;
+}
+
+OpenResult PosixPlatform::open_file(const std::string& path, OpenAccess access) {
+  int flags = (access == OpenAccess::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+  int fd = path.empty() ? -1 : ::open(path.c_str(), flags);
+  if (fd < 0) return {-1, open_failure(path, path.empty() ? ENOENT : errno)};
+  return {fd, Failure::none};
+}
+
+OpenResult PosixPlatform::create_file(const std::string& path) {
+  // The run log holds the user's command lines, as a shell history does.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return {-1, open_failure(path, errno)};
+  return {fd, Failure::none};
+}
+
+TransferResult PosixPlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(file, buffer, size);
+    if (got >= 0) return {static_cast<std::size_t>(got), Failure::none};
+    if (errno != EINTR) return {0, failure_from_errno(errno)};
+  }
+}
+
+TransferResult PosixPlatform::write_file(FileHandle file, const char* bytes, std::size_t size) {
+  std::size_t stored = 0;
+  while (stored < size) {
+    ssize_t put = ::write(file, bytes + stored, size - stored);
+    if (put > 0) {
+      stored += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    // A full disk or a file grown to its limit stores fewer bytes than asked.
+    if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+    return {stored, failure_from_errno(errno)};
+  }
+  return {stored, Failure::none};
+}
+
+SeekResult PosixPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
+  off_t at = ::lseek(file, static_cast<off_t>(offset), from == SeekFrom::end ? SEEK_END : SEEK_SET);
+  if (at < 0) return {0, failure_from_errno(errno)};
+  return {static_cast<std::uint64_t>(at), Failure::none};
+}
+
+Failure PosixPlatform::close_file(FileHandle file) {
+  // The descriptor is gone whatever close() says, so it is never retried.
+  if (::close(file) != 0 && errno != EINTR) return failure_from_errno(errno);
+  return Failure::none;
+}
+
+bool PosixPlatform::is_console(StandardHandle handle) {
+  return ::isatty(static_cast<int>(handle)) == 1;
+}
+
+void PosixPlatform::write_standard_output(std::string_view bytes) {
+  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void PosixPlatform::write_direct(std::string_view bytes) {
+  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+// The terminal that shows the display: standard output when it is one, else
+// the controlling terminal, else none.
+int PosixPlatform::display() {
+  if (display_ != -2) return display_;
+  if (::isatty(STDOUT_FILENO) == 1) {
+    display_ = STDOUT_FILENO;
+  } else {
+    display_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  return display_;
+}
+
+void PosixPlatform::clear_display() {
+  static constexpr char home_and_clear[] = "\x1b[H\x1b[2J";
+  if (display() >= 0) write_all(display_, home_and_clear, sizeof home_and_clear - 1);
+}
+
+void PosixPlatform::write_display(std::string_view bytes) {
+  if (display() < 0) return;
+  std::string shown;
+  for (char byte : bytes) {
+    auto code = static_cast<unsigned char>(byte);
+    if (code < 0x80) {
+      shown += byte;
+    } else {
+      shown += code_page_437[code - 0x80];
+    }
+  }
+  write_all(display_, shown.data(), shown.size());
+}
+
+void PosixPlatform::end_display_line() {
+  if (display() >= 0) write_all(display_, "\r\n", 2);
+}
+
+void PosixPlatform::wait_for_key() {
+  struct termios saved {};
+  bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    struct termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  struct timespec pause {0, 150 * 1000 * 1000};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  char key = 0;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void PosixPlatform::save_break_setting_and_disable() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  interrupt_saved_ = ::sigaction(SIGINT, &ignore, &saved_interrupt_) == 0;
+}
+
+void PosixPlatform::restore_break_setting() {
+  if (interrupt_saved_) ::sigaction(SIGINT, &saved_interrupt_, nullptr);
+}
+
+std::vector<std::string_view> PosixPlatform::environment() {
+  std::vector<std::string_view> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+LaunchOutcome PosixPlatform::run_interpreter(const std::string& path, std::string_view command) {
+  if (path.empty()) return LaunchOutcome::cannot_start;
+  std::string text(command);
+  char switch_c[] = "-c";
+  char* child_argv[] = {const_cast<char*>(path.c_str()), switch_c, text.data(), nullptr};
+
+  // The command runs under the break setting found at start: the SIGINT
+  // the program ignores is set back to default unless it was ignored then.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (interrupt_saved_ && saved_interrupt_.sa_handler != SIG_IGN) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
+  pid_t child = 0;
+  int error = ::posix_spawn(&child, path.c_str(), nullptr, &attributes, child_argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return launch_outcome_from_errno(error);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return LaunchOutcome::finished;
+}
+
+void PosixPlatform::exit_process(int code) { ::_exit(code); }
+
+}  // namespace runlatch

@@ -1,0 +1,61 @@
+// The machine on Linux and other POSIX systems.
+//
+// No counterpart here, and so absent: the DOS version check, the program's
+// memory block and the memory lent to the command, interrupt vectors and
+// the critical-error handler (device errors arrive as errno values), and
+// the BIOS cursor handling around the command.
+#pragma once
+
+#include <csignal>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace runlatch {
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform(int argc, char** argv);
+
+  bool start_up_refused(FatalMessage& message) override;
+  std::string command_line() override;
+  bool commands_case_sensitive() override { return true; }
+  CalendarDate today() override;
+
+  std::string run_log_path() override;
+  OpenResult open_file(const std::string& path, OpenAccess access) override;
+  OpenResult create_file(const std::string& path) override;
+  TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
+  TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
+  SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
+  Failure close_file(FileHandle file) override;
+
+  bool is_console(StandardHandle handle) override;
+  void write_standard_output(std::string_view bytes) override;
+  void write_direct(std::string_view bytes) override;
+  void clear_display() override;
+  void write_display(std::string_view bytes) override;
+  void end_display_line() override;
+  void wait_for_key() override;
+
+  void save_break_setting_and_disable() override;
+  void restore_break_setting() override;
+
+  std::vector<std::string_view> environment() override;
+  std::string default_interpreter() override { return "/bin/sh"; }
+  LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
+
+  std::uint16_t code_segment() override { return 0; }
+  [[noreturn]] void exit_process(int code) override;
+
+ private:
+  int display();
+
+  int argc_;
+  char** argv_;
+  int display_ = -2;  // not looked for yet
+  struct sigaction saved_interrupt_ {};
+  bool interrupt_saved_ = false;
+};
+
+}  // namespace runlatch

@@ -1,0 +1,49 @@
+// What happens around the main program: start-up, the normal end, and the
+// report and end after a run-time error.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "runtime/steps.h"
+
+namespace runlatch {
+
+// Whatever keeps files open registers here, so that every end can close
+// them.
+class OpenFiles {
+ public:
+  virtual void close_all_files() = 0;
+
+ protected:
+  ~OpenFiles() = default;
+};
+
+class RunTime {
+ public:
+  explicit RunTime(Platform& platform) : platform_(platform) {}
+
+  Platform& platform() { return platform_; }
+
+  void start_run_time();
+  void attach_open_files(OpenFiles& files) { files_ = &files; }
+
+  bool output_is_console() const { return output_is_console_; }
+  bool input_is_console() const { return input_is_console_; }
+
+  [[noreturn]] void raise_run_time_error(std::uint8_t number, Step step);
+  [[noreturn]] void end_program();
+  [[noreturn]] void fatal_error(FatalMessage message);
+
+ private:
+  [[noreturn]] void end_sequence(bool closing_files);
+
+  Platform& platform_;
+  OpenFiles* files_ = nullptr;
+  bool output_is_console_ = false;
+  bool input_is_console_ = false;
+  bool break_saved_ = false;
+  std::uint8_t end_state_ = 0;
+};
+
+}  // namespace runlatch

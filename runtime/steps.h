@@ -1,0 +1,34 @@
+// The steps of the main program that can fail, each with its own fixed
+// number, shown in the location of a run-time error report.
+#pragma once
+
+#include <cstdint>
+
+namespace runlatch {
+
+enum class Step : std::uint16_t {
+  start_up = 0x0001,
+  // ensure_run_log
+  ensure_open = 0x0101,
+  ensure_close = 0x0102,
+  // find_run_record
+  find_open = 0x0201,
+  find_at_end = 0x0202,
+  find_read_line = 0x0203,
+  find_date = 0x0204,
+  find_close = 0x0205,
+  // append_run_record
+  append_open = 0x0301,
+  append_date = 0x0302,
+  append_write_date = 0x0303,
+  append_write_blank = 0x0304,
+  append_write_command = 0x0305,
+  append_end_line = 0x0306,
+  append_close = 0x0307,
+  // launch_command
+  launch = 0x0401,
+  // the end sequence
+  end_close_files = 0x0501,
+};
+
+}  // namespace runlatch

@@ -1,0 +1,147 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "launcher/main_program.h"
+#include "runtime/run_time.h"
+
+namespace runlatch {
+
+bool FakePlatform::strikes(std::optional<Injected>& injected, int& calls) {
+  ++calls;
+  return injected && injected->at_call == calls;
+}
+
+bool FakePlatform::start_up_refused(FatalMessage& message) {
+  if (!refuse_start) return false;
+  message = *refuse_start;
+  return true;
+}
+
+CalendarDate FakePlatform::today() {
+  events += 'D';
+  std::size_t index = std::min(date_calls, dates.size() - 1);
+  ++date_calls;
+  return dates[index];
+}
+
+OpenResult FakePlatform::open_file(const std::string& path, OpenAccess access) {
+  events += access == OpenAccess::read_only ? 'I' : 'A';
+  if (!log_folder_exists) return {-1, Failure::path_not_found};
+  if (open_failure) return {-1, *open_failure};
+  auto file = files.find(path);
+  if (file == files.end()) return {-1, Failure::file_not_found};
+  if (file->second.folder) return {-1, Failure::access_denied};
+  ++opens;
+  ++open_handles;
+  FileHandle handle = next_handle_++;
+  open_[handle] = {path, 0, access == OpenAccess::read_write};
+  return {handle, Failure::none};
+}
+
+OpenResult FakePlatform::create_file(const std::string& path) {
+  events += 'C';
+  if (create_failure) return {-1, *create_failure};
+  files.emplace(path, FakeFile{});
+  ++open_handles;
+  FileHandle handle = next_handle_++;
+  open_[handle] = {path, 0, true};
+  return {handle, Failure::none};
+}
+
+TransferResult FakePlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
+  if (strikes(read_failure, reads_)) return {0, read_failure->failure};
+  Open& open = open_.at(file);
+  const std::string& bytes = files.at(open.path).bytes;
+  if (open.position >= bytes.size()) return {0, Failure::none};
+  std::size_t count = std::min<std::size_t>(size, bytes.size() - open.position);
+  std::memcpy(buffer, bytes.data() + open.position, count);
+  open.position += count;
+  return {count, Failure::none};
+}
+
+TransferResult FakePlatform::write_file(FileHandle file, const char* bytes, std::size_t size) {
+  write_sizes.push_back(size);
+  if (strikes(write_failure, writes_)) return {0, write_failure->failure};
+  Open& open = open_.at(file);
+  std::size_t count = size;
+  if (disk_space) {
+    count = std::min(count, *disk_space);
+    *disk_space -= count;
+  }
+  std::string& stored = files.at(open.path).bytes;
+  if (stored.size() < open.position + count) stored.resize(open.position + count);
+  stored.replace(open.position, count, bytes, count);
+  open.position += count;
+  return {count, Failure::none};
+}
+
+SeekResult FakePlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
+  if (strikes(seek_failure, seeks_)) return {0, seek_failure->failure};
+  Open& open = open_.at(file);
+  open.position = from == SeekFrom::end ? files.at(open.path).bytes.size() + offset : offset;
+  return {open.position, Failure::none};
+}
+
+Failure FakePlatform::close_file(FileHandle file) {
+  events += 'X';
+  if (open_.erase(file) == 0) return Failure::other;  // closed twice
+  --open_handles;
+  if (strikes(close_failure, closes_)) return close_failure->failure;
+  return Failure::none;
+}
+
+bool FakePlatform::is_console(StandardHandle handle) {
+  return handle == StandardHandle::output ? console_output : console_input;
+}
+
+void FakePlatform::write_standard_output(std::string_view bytes) { standard_output += bytes; }
+void FakePlatform::write_direct(std::string_view bytes) { direct_output += bytes; }
+void FakePlatform::clear_display() { display += "<clear>"; }
+void FakePlatform::write_display(std::string_view bytes) { display += bytes; }
+void FakePlatform::end_display_line() { display += '\n'; }
+void FakePlatform::wait_for_key() {
+  ++keys_waited;
+  direct_output += "<key>";
+}
+
+void FakePlatform::save_break_setting_and_disable() { break_disabled = true; }
+void FakePlatform::restore_break_setting() { break_restored = true; }
+
+std::vector<std::string_view> FakePlatform::environment() {
+  return {environment_entries.begin(), environment_entries.end()};
+}
+
+LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string_view command) {
+  events += 'L';
+  if (launch_outcome == LaunchOutcome::finished) {
+    launched.emplace_back(path, std::string(command));
+    if (while_child_runs) while_child_runs();
+  }
+  return launch_outcome;
+}
+
+void FakePlatform::exit_process(int code) {
+  events += 'E';
+  throw ProcessExit{code};
+}
+
+std::optional<std::string> FakePlatform::log() const {
+  auto file = files.find(log_path);
+  if (file == files.end()) return std::nullopt;
+  return file->second.bytes;
+}
+
+int run_program(FakePlatform& platform) {
+  RunTime run_time(platform);
+  try {
+    run_time.start_run_time();
+    run_main_program(run_time);
+  } catch (const ProcessExit& exit) {
+    return exit.code;
+  }
+  return -1;  // the program returned without ending the process
+}
+
+}  // namespace runlatch

@@ -1,0 +1,123 @@
+// An in-memory machine for the core: files with failures injected on
+// demand, a clock that can move between calls, a console that records what
+// it is sent, and an interpreter that records what it was asked to run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace runlatch {
+
+// Thrown by the fake's exit, so that a test gets control back.
+struct ProcessExit {
+  int code;
+};
+
+struct FakeFile {
+  std::string bytes;
+  bool folder = false;  // a folder of that name stands in its place
+};
+
+// A failure to inject at the n-th call (counted from 1) of an operation.
+struct Injected {
+  int at_call = 1;
+  Failure failure = Failure::other;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  static constexpr const char* log_path = "C:\\RUNLATCH.LOG";
+
+  // Machine state a test sets up and inspects.
+  std::map<std::string, FakeFile> files;
+  bool log_folder_exists = true;
+  std::string typed = "";
+  std::vector<CalendarDate> dates{{2026, 12, 22}};  // one per call; the last repeats
+  std::size_t date_calls = 0;
+  bool console_output = false;
+  bool console_input = false;
+  std::vector<std::string> environment_entries;
+  std::optional<FatalMessage> refuse_start;
+
+  std::optional<Failure> open_failure;    // every open fails so
+  std::optional<Failure> create_failure;
+  std::optional<Injected> read_failure;   // reads counted per run
+  std::optional<Injected> write_failure;
+  std::optional<Injected> seek_failure;
+  std::optional<Injected> close_failure;
+  std::optional<std::size_t> disk_space;  // bytes that still fit
+  LaunchOutcome launch_outcome = LaunchOutcome::finished;
+  std::function<void()> while_child_runs;
+
+  // What the program did.
+  std::string standard_output;
+  std::string direct_output;  // reports, prompts and fatal messages
+  std::string display;        // "<clear>" marks a clear, "\n" a line end
+  int keys_waited = 0;
+  std::vector<std::pair<std::string, std::string>> launched;  // path, command
+  std::vector<std::size_t> write_sizes;
+  int open_handles = 0;
+  int opens = 0;
+  bool break_disabled = false;
+  bool break_restored = false;
+  std::string events;  // one letter per step that matters for order
+
+  bool start_up_refused(FatalMessage& message) override;
+  std::string command_line() override { return typed; }
+  bool commands_case_sensitive() override { return case_sensitive; }
+  bool case_sensitive = false;
+  CalendarDate today() override;
+
+  std::string run_log_path() override { return log_path; }
+  OpenResult open_file(const std::string& path, OpenAccess access) override;
+  OpenResult create_file(const std::string& path) override;
+  TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
+  TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
+  SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
+  Failure close_file(FileHandle file) override;
+
+  bool is_console(StandardHandle handle) override;
+  void write_standard_output(std::string_view bytes) override;
+  void write_direct(std::string_view bytes) override;
+  void clear_display() override;
+  void write_display(std::string_view bytes) override;
+  void end_display_line() override;
+  void wait_for_key() override;
+
+  void save_break_setting_and_disable() override;
+  void restore_break_setting() override;
+
+  std::vector<std::string_view> environment() override;
+  std::string default_interpreter() override { return "\\COMMAND.COM"; }
+  LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
+
+  std::uint16_t code_segment() override { return 0x1A2B; }
+  [[noreturn]] void exit_process(int code) override;
+
+  // The run log's bytes, or nullopt when it does not exist.
+  std::optional<std::string> log() const;
+
+ private:
+  struct Open {
+    std::string path;
+    std::uint64_t position = 0;
+    bool writable = false;
+  };
+  static bool strikes(std::optional<Injected>& injected, int& calls);
+
+  std::map<FileHandle, Open> open_;
+  FileHandle next_handle_ = 5;
+  int reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0;
+};
+
+// Runs the program on the fake from start-up to its end; returns the exit
+// code.
+int run_program(FakePlatform& platform);
+
+}  // namespace runlatch
