@@ -1,1 +1,520 @@
+// The real runlatch binary on this host: a fresh HOME for every test, the exact
+// bytes of the run log and of standard output, and the exit code, which must be 0
+// on every end.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runlatch_test::describe;
+using runlatch_test::run_binary;
+using runlatch_test::RunRequest;
+using runlatch_test::RunResult;
+
+constexpr char log_name[] = "RUNLATCH.LOG";
+constexpr char daily[] = "00-00-0000";
+
+// The child runs in UTC, so the test can tell the date on its own.
+std::string date_string(std::time_t when) {
+  struct tm utc {};
+  gmtime_r(&when, &utc);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_year + 1900);
+  return text;
+}
+
+std::string today() { return date_string(std::time(nullptr)); }
+
+std::string capitals(std::string text) {
+  for (char& byte : text) {
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string record(const std::string& command) {
+  return today() + " " + capitals(command) + "\r\n";
+}
+
+std::optional<std::string> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void put_file(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  fs::permissions(path, mode);
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The report of a run-time error: a fresh line, the message, the location of
+// the failing step as four hex digits, a colon and four more.
+void expect_report(const std::string& output, const std::string& message) {
+  const std::regex shape("\r\n" + message +
+                         " in module RUNLATCH at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  EXPECT_TRUE(std::regex_match(output, shape))
+      << "expected the report of \"" << message << "\", got " << testing::PrintToString(output);
+}
+
+std::string usage_screen() {
+  const std::string lines[] = {
+      "RUNLATCH.EXE   1.1",
+      std::string(50, '\xCD'),
+      "Checks for date(%1) and runs %2 once for the day",
+      "specified or optionally, daily",
+      "",
+      "Syntax:",
+      "RUNLATCH MM-DD-YYYY [path]COMMAND [parameters]",
+      "",
+      "Date must be in above format (Leading 0's required)",
+      "00-00-0000 will run daily",
+      "",
+      "Delete C:\\RUNLATCH.LOG to force 2nd run",
+  };
+  std::string screen;
+  for (const std::string& line : lines) screen += line + "\r\n";
+  return screen;
+}
+
+fs::path make_temporary_folder(const char* purpose) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/runlatch-" +
+                        purpose + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Every test finishes in well under a minute: start it clear of midnight
+    // so that the date the test computes is the date the program sees.
+    std::time_t now = std::time(nullptr);
+    while (date_string(now) != date_string(now + 60)) {
+      ::sleep(1);
+      now = std::time(nullptr);
+    }
+    home_ = make_temporary_folder("home");
+    tools_ = make_temporary_folder("tools");
+    ASSERT_FALSE(home_.empty());
+    ASSERT_FALSE(tools_.empty());
+    log_ = home_ / log_name;
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    for (const fs::path& folder : {home_, tools_}) {
+      if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+  }
+
+  // The program with these arguments, a HOME of its own, a plain PATH and UTC,
+  // run in the tools folder so that files a command makes land there.
+  RunRequest request(std::vector<std::string> args) const {
+    RunRequest request;
+    request.argv.push_back(RUNLATCH_BINARY);
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.environment = {"HOME=" + home_.string(), "PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC0",
+                           "LC_ALL=C"};
+    request.working_folder = tools_;
+    return request;
+  }
+
+  // Runs it and checks the one thing every end shares: exit code 0.
+  RunResult run(const RunRequest& request) const {
+    RunResult result = run_binary(request);
+    EXPECT_TRUE(result.started) << describe(result);
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << describe(result);
+    return result;
+  }
+  RunResult run(std::vector<std::string> args) const { return run(request(std::move(args))); }
+
+  // Makes the request run as a user without privileges: as itself when the
+  // test is not root, else as nobody, with the temporary folders handed over.
+  // Returns the reason when neither is possible.
+  std::optional<std::string> drop_privileges(RunRequest& request) {
+    if (::geteuid() != 0) return std::nullopt;
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return "there is no user nobody to run as";
+    for (const fs::path& folder : {home_, tools_}) {
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+          return "cannot hand " + entry.path().string() + " to nobody";
+        }
+      }
+      if (::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+        return "cannot hand " + folder.string() + " to nobody";
+      }
+    }
+    // The build folder may be closed to other users: nobody runs a copy.
+    fs::path copy = tools_ / "runlatch";
+    std::error_code failed;
+    fs::copy_file(RUNLATCH_BINARY, copy, fs::copy_options::overwrite_existing, failed);
+    if (failed) return "cannot copy the program: " + failed.message();
+    fs::permissions(copy, fs::perms(0755));
+    request.argv[0] = copy;
+    request.user = nobody->pw_uid;
+    request.group = nobody->pw_gid;
+    RunRequest probe;
+    probe.argv = {"/bin/true"};
+    probe.user = request.user;
+    probe.group = request.group;
+    RunResult tried = run_binary(probe);
+    if (!tried.started) return "cannot switch to nobody here: " + describe(tried);
+    return std::nullopt;
+  }
+
+  fs::path home_;
+  fs::path tools_;
+  fs::path log_;
+};
+
+// --- The five ends of the main sequence -------------------------------------
+
+TEST_F(EndToEnd, UsageScreenGoesToRedirectedOutputAndLeavesNoLog) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"?"}, {"  ?  anything at all"}, {"?", daily, "touch", "ran"}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult result = run(args);
+    EXPECT_EQ(result.standard_output, usage_screen());
+    EXPECT_EQ(result.standard_output.size(), 338u);
+    EXPECT_FALSE(fs::exists(log_));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
+TEST_F(EndToEnd, TooShortATailEndsSilentlyWithoutALog) {
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {"   "}, {daily}, {"00-00-0000 "}, {daily, ""}, {"\t?"}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult result = run(args);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_FALSE(fs::exists(log_));
+  }
+}
+
+TEST_F(EndToEnd, ADateOtherThanTodayRunsNothingAndCreatesNoLog) {
+  const std::string now = today();
+  const std::string slashes = now.substr(0, 2) + "/" + now.substr(3, 2) + "/" + now.substr(6);
+  const std::vector<std::string> dates = {"01-01-1999", date_string(std::time(nullptr) + 86400),
+                                          date_string(std::time(nullptr) - 86400), slashes};
+  for (const std::string& date : dates) {
+    SCOPED_TRACE(date);
+    RunResult result = run({date, "touch", "ran"});
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_FALSE(fs::exists(log_));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
+TEST_F(EndToEnd, RunsOnceADayUntilTheLogIsDeleted) {
+  RunResult first = run({today(), "touch", "ran"});
+  EXPECT_EQ(first.standard_output, "");
+  EXPECT_EQ(file_bytes(log_), record("touch ran"));
+  EXPECT_TRUE(fs::exists(tools_ / "ran"));
+
+  // Already run: by today's date and by the daily marker alike, since the
+  // log holds real dates.
+  for (const std::string& date : {today(), std::string(daily)}) {
+    SCOPED_TRACE(date);
+    fs::remove(tools_ / "ran");
+    RunResult again = run({date, "touch", "ran"});
+    EXPECT_EQ(again.standard_output, "");
+    EXPECT_EQ(file_bytes(log_), record("touch ran"));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+
+  fs::remove(log_);
+  run({daily, "touch", "ran"});
+  EXPECT_EQ(file_bytes(log_), record("touch ran"));
+  EXPECT_TRUE(fs::exists(tools_ / "ran"));
+}
+
+TEST_F(EndToEnd, ARecordOfALongerCommandCountsButNotTheOtherWayRound) {
+  put_file(log_, record("touch ran too"));
+  RunResult shorter = run({daily, "touch", "ran"});
+  EXPECT_EQ(shorter.standard_output, "");
+  EXPECT_EQ(file_bytes(log_), record("touch ran too"));
+  EXPECT_FALSE(fs::exists(tools_ / "ran"));
+
+  put_file(log_, record("touch ran"));
+  RunResult longer = run({daily, "touch", "ran", "too"});
+  EXPECT_EQ(longer.standard_output, "");
+  EXPECT_EQ(file_bytes(log_), record("touch ran") + record("touch ran too"));
+  EXPECT_TRUE(fs::exists(tools_ / "too"));
+}
+
+TEST_F(EndToEnd, LaunchedRecordsInCapitalsAndRunsAsTyped) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string recorded;  // the command part of the record line
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {{"00-00-0000  echo x "}, " ECHO X ", "x\n"},
+      {{daily, "echo", "Hello", "World"}, "ECHO HELLO WORLD", "Hello World\n"},
+      {{"00-00-0000  echo", "a  b"}, " ECHO A  B", "a b\n"},
+      {{"   00-00-0000 echo lead"}, "ECHO LEAD", "lead\n"},
+      {{"00-00-0000Xecho any column 11"}, "ECHO ANY COLUMN 11", "any column 11\n"},
+      {{daily, "echo \xC3\xA9t\xC3\xA9"}, "ECHO \xC3\xA9T\xC3\xA9", "\xC3\xA9t\xC3\xA9\n"},
+      {{daily, "printf '%s|' One\tTwo"}, "PRINTF '%S|' ONE\tTWO", "One|Two|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fs::remove(log_);
+    RunResult result = run(c.args);
+    EXPECT_EQ(result.standard_output, c.output);
+    EXPECT_EQ(file_bytes(log_), today() + " " + c.recorded + "\r\n");
+  }
+}
+
+TEST_F(EndToEnd, RecordsPileUpInOrder) {
+  run({daily, "true"});
+  run({daily, "echo", "two"});
+  run({today(), "true", "three"});
+  EXPECT_EQ(file_bytes(log_), record("true") + record("echo two") + record("true three"));
+}
+
+TEST_F(EndToEnd, ANewLogIsPrivateToItsOwner) {
+  RunRequest call = request({daily, "true"});
+  call.umask = 0;  // the mode is the program's own choice, not the mask's
+  run(call);
+  struct stat status {};
+  ASSERT_EQ(::stat(log_.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// --- The command gets the caller's world, and its end is not the program's ---
+
+TEST_F(EndToEnd, TheCommandSeesTheCallersEnvironmentAndWorkingFolder) {
+  fs::path work = tools_ / "Work Folder";
+  fs::create_directory(work);
+  RunRequest call = request({daily, "printf %s \"$Probe_Value\" > probe; pwd -P > where"});
+  call.environment.push_back("Probe_Value=seen by the child");
+  call.working_folder = work;
+  RunResult result = run(call);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(file_bytes(work / "probe"), "seen by the child");
+  EXPECT_EQ(file_bytes(work / "where"), fs::canonical(work).string() + "\n");
+}
+
+TEST_F(EndToEnd, TheCommandsOwnEndNeverBecomesTheExitCode) {
+  const std::vector<std::string> commands = {"exit 3", "exit 255", "kill -KILL $$", "kill -TERM $$",
+                                             "no-such-command-anywhere"};
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    fs::remove(log_);
+    RunResult result = run({daily, command});  // run() checks exit code 0
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(file_bytes(log_), record(command));
+  }
+}
+
+// --- The run log cannot be used --------------------------------------------
+
+TEST_F(EndToEnd, ALogThatIsAFolderIsAnAccessError) {
+  fs::create_directory(log_);
+  RunResult result = run({daily, "touch", "ran"});
+  expect_report(result.standard_output, "Path/File access error");
+  EXPECT_TRUE(fs::is_directory(log_));
+  EXPECT_TRUE(fs::is_empty(log_));
+  EXPECT_FALSE(fs::exists(tools_ / "ran"));
+}
+
+TEST_F(EndToEnd, AReadOnlyLogIsAnAccessErrorWhetherOrNotItHoldsToday) {
+  const std::vector<std::string> logs = {"01-01-1999 TOUCH RAN\r\n", record("touch ran"), ""};
+  for (const std::string& bytes : logs) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    fs::remove(log_);
+    put_file(log_, bytes, fs::perms(0444));
+    RunRequest call = request({daily, "touch", "ran"});
+    if (std::optional<std::string> why = drop_privileges(call)) GTEST_SKIP() << *why;
+    RunResult result = run(call);
+    expect_report(result.standard_output, "Path/File access error");
+    EXPECT_EQ(file_bytes(log_), bytes);
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
+TEST_F(EndToEnd, AHomeFolderThatIsNotThereIsPathNotFound) {
+  put_file(home_ / "plain file", "not a folder");
+  const std::vector<fs::path> homes = {home_ / "missing", home_ / "missing" / "deeper",
+                                       home_ / "plain file"};
+  for (const fs::path& home : homes) {
+    SCOPED_TRACE(home);
+    RunRequest call = request({daily, "touch", "ran"});
+    call.environment[0] = "HOME=" + home.string();
+    RunResult result = run(call);
+    expect_report(result.standard_output, "Path not found");
+    EXPECT_EQ(folder_names(home_), std::vector<std::string>{"plain file"});
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
+// HOME unset or empty: the home folder of the password database.
+std::vector<std::string> without_home(std::vector<std::string> environment, bool empty) {
+  environment.erase(environment.begin());
+  if (empty) environment.insert(environment.begin(), "HOME=");
+  return environment;
+}
+
+TEST_F(EndToEnd, WithoutHomeAMissingPasswordHomeIsPathNotFound) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody, whose home is missing";
+  const struct passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "there is no user nobody";
+  const std::string missing = nobody->pw_dir;
+  if (fs::exists(missing)) GTEST_SKIP() << "nobody's home " << missing << " exists here";
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "HOME empty" : "HOME unset");
+    RunRequest call = request({daily, "touch", "ran"});
+    if (std::optional<std::string> why = drop_privileges(call)) GTEST_SKIP() << *why;
+    call.environment = without_home(call.environment, empty);
+    RunResult result = run(call);
+    expect_report(result.standard_output, "Path not found");
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
+// Shows the temporary home in place of the user's password home, in a mount
+// namespace of the child's own, so the real home folder is never touched.
+int bind_over_password_home(const std::string& folder) {
+  const struct passwd* user = ::getpwuid(::getuid());
+  if (user == nullptr || user->pw_dir == nullptr) return ENOENT;
+  const std::string home = user->pw_dir;
+  if (::getuid() != 0) {
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return errno;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return errno;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  if (::mount(folder.c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0) return errno;
+  return 0;
+}
+
+TEST_F(EndToEnd, WithoutHomeTheLogLivesInThePasswordHome) {
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "HOME empty" : "HOME unset");
+    fs::remove(log_);
+    RunRequest call = request({daily, "touch", "ran"});
+    call.environment = without_home(call.environment, empty);
+    const std::string folder = home_;
+    call.child_setup = [folder] { return bind_over_password_home(folder); };
+    RunResult result = run_binary(call);
+    if (result.setup_error != 0) {
+      GTEST_SKIP() << "cannot put a temporary folder over the password home here: "
+                   << describe(result);
+    }
+    EXPECT_TRUE(result.exited && result.exit_code == 0) << describe(result);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(file_bytes(log_), record("touch ran"));
+    EXPECT_TRUE(fs::exists(tools_ / "ran"));
+    fs::remove(tools_ / "ran");
+  }
+}
+
+// --- The launch fails after the record -------------------------------------
+
+TEST_F(EndToEnd, AnInterpreterThatCannotStartKeepsTheDaysRecord) {
+  put_file(tools_ / "not a program", "just text\n", fs::perms(0644));
+  const std::vector<std::string> interpreters = {
+      "COMSPEC=" + (tools_ / "no such shell").string(),
+      "COMSPEC=", "COMSPEC=" + (tools_ / "not a program").string(), "COMSPEC=" + tools_.string()};
+  for (const std::string& entry : interpreters) {
+    SCOPED_TRACE(entry);
+    fs::remove(log_);
+    RunRequest call = request({daily, "touch", "ran"});
+    call.environment.push_back(entry);
+    RunResult result = run(call);
+    expect_report(result.standard_output, "Illegal function call");
+    EXPECT_EQ(file_bytes(log_), record("touch ran"));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+
+    // The day's run is spent: a second call does nothing and says nothing.
+    RunResult again = run(call);
+    EXPECT_EQ(again.standard_output, "");
+    EXPECT_EQ(file_bytes(log_), record("touch ran"));
+  }
+}
+
+TEST_F(EndToEnd, TheFirstComspecEntryNamesTheInterpreter) {
+  const fs::path first = tools_ / "first shell";
+  const fs::path second = tools_ / "second shell";
+  put_file(first,
+           "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+               (tools_ / "arguments").string() + "'\n",
+           fs::perms(0755));
+  put_file(second, "#!/bin/sh\ntouch '" + (tools_ / "second ran").string() + "'\n",
+           fs::perms(0755));
+  RunRequest call = request({"00-00-0000 echo  Mixed Case "});
+  call.environment.insert(call.environment.begin(), "comspec=" + second.string());
+  call.environment.push_back("COMSPEC =" + second.string());
+  call.environment.push_back("COMSPEC=" + first.string());
+  call.environment.push_back("COMSPEC=" + second.string());
+  RunResult result = run(call);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(file_bytes(tools_ / "arguments"),
+            first.string() + std::string("\0-c\0echo  Mixed Case \0", 22));
+  EXPECT_FALSE(fs::exists(tools_ / "second ran"));
+  EXPECT_EQ(file_bytes(log_), record("echo  Mixed Case "));
+}
+
+TEST_F(EndToEnd, ACommandOver124CharactersIsRecordedButNeverRun) {
+  for (std::size_t length : {124u, 125u, 300u}) {
+    SCOPED_TRACE(length);
+    fs::remove(log_);
+    fs::remove(tools_ / "ran");
+    std::string command = "touch ran #";
+    command += std::string(length - command.size(), 'z');
+    RunResult result = run({daily, command});
+    EXPECT_EQ(file_bytes(log_), record(command));
+    if (length <= 124) {
+      EXPECT_EQ(result.standard_output, "");
+      EXPECT_TRUE(fs::exists(tools_ / "ran"));
+    } else {
+      expect_report(result.standard_output, "Illegal function call");
+      EXPECT_FALSE(fs::exists(tools_ / "ran"));
+    }
+  }
+}
+
+}  // namespace
