@@ -332,6 +332,18 @@ TEST_F(EndToEnd, TheCommandSeesTheCallersEnvironmentAndWorkingFolder) {
   EXPECT_EQ(file_bytes(work / "where"), fs::canonical(work).string() + "\n");
 }
 
+TEST_F(EndToEnd, TheCommandFindsItsRecordWrittenAndTheProgramWaitsForIt) {
+  // The command lets go of the program's output, so only the program's own
+  // wait can keep it from ending before the command has finished.
+  const std::string command =
+      "exec >/dev/null 2>&1; cp \"$HOME/RUNLATCH.LOG\" seen; sleep 1; touch finished";
+  RunResult result = run({daily, command});
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(file_bytes(log_), record(command));
+  EXPECT_EQ(file_bytes(tools_ / "seen"), record(command));
+  EXPECT_TRUE(fs::exists(tools_ / "finished"));
+}
+
 TEST_F(EndToEnd, TheCommandsOwnEndNeverBecomesTheExitCode) {
   const std::vector<std::string> commands = {"exit 3", "exit 255", "kill -KILL $$", "kill -TERM $$",
                                              "no-such-command-anywhere"};
@@ -458,7 +470,12 @@ TEST_F(EndToEnd, AnInterpreterThatCannotStartKeepsTheDaysRecord) {
   put_file(tools_ / "not a program", "just text\n", fs::perms(0644));
   const std::vector<std::string> interpreters = {
       "COMSPEC=" + (tools_ / "no such shell").string(),
-      "COMSPEC=", "COMSPEC=" + (tools_ / "not a program").string(), "COMSPEC=" + tools_.string()};
+      "COMSPEC=",
+      "COMSPEC=" + (tools_ / "not a program").string(),
+      "COMSPEC=" + tools_.string(),
+      // Named as it stands, in the working folder: the PATH is not searched.
+      "COMSPEC=sh",
+  };
   for (const std::string& entry : interpreters) {
     SCOPED_TRACE(entry);
     fs::remove(log_);
