@@ -405,11 +405,11 @@ std::vector<std::string> without_home(std::vector<std::string> environment, bool
 }
 
 TEST_F(EndToEnd, WithoutHomeAMissingPasswordHomeIsPathNotFound) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody, whose home is missing";
-  const struct passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "there is no user nobody";
-  const std::string missing = nobody->pw_dir;
-  if (fs::exists(missing)) GTEST_SKIP() << "nobody's home " << missing << " exists here";
+  // Root runs it as nobody; any other user as itself.
+  const struct passwd* user = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+  if (user == nullptr) GTEST_SKIP() << "no password entry for the user to run as";
+  const std::string missing = user->pw_dir;
+  if (fs::exists(missing)) GTEST_SKIP() << "the password home " << missing << " exists here";
   for (bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "HOME empty" : "HOME unset");
     RunRequest call = request({daily, "touch", "ran"});
