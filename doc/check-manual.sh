@@ -1,0 +1,68 @@
+#!/bin/sh
+# Checks the manual page: groff (and mandoc, when installed) must render it
+# without a single warning, and its DIAGNOSTICS must list exactly the
+# program's run-time errors, its return prompt and its version.
+# Usage: check-manual.sh PAGE SOURCE_DIR VERSION
+# Exit 77 (skipped) when groff is not installed.
+set -u
+page=$1
+source_dir=$2
+version=$3
+failed=0
+
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+if ! command -v groff >/dev/null 2>&1; then
+  echo "groff is not installed (Debian: groff-base): cannot check $page"
+  exit 77
+fi
+
+output=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+status=$?
+if [ $status -ne 0 ] || [ -n "$output" ]; then
+  fail "groff -man -Tutf8 -ww -z (exit $status):"
+  printf '%s\n' "$output"
+fi
+
+if command -v mandoc >/dev/null 2>&1; then
+  output=$(mandoc -T lint "$page" 2>&1)
+  status=$?
+  if [ $status -ne 0 ] || [ -n "$output" ]; then
+    fail "mandoc -T lint (exit $status):"
+    printf '%s\n' "$output"
+  fi
+else
+  echo "mandoc is not installed: only groff checked the page"
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The program's table rows read {number, "message"}; the page lists each
+# as a tag .B "number message".
+sed -n 's/^ *{\([0-9][0-9]*\), "\(.*\)"},$/\1 \2/p' "$source_dir/runtime/messages.cpp" \
+  | sort >"$scratch/program"
+sed -n 's/^\.B "\([0-9][0-9]* .*\)"$/\1/p' "$page" | sed 's/\\-/-/g' | sort >"$scratch/page"
+if [ ! -s "$scratch/program" ]; then
+  fail "no run-time error messages found in runtime/messages.cpp"
+elif ! diff "$scratch/program" "$scratch/page" >"$scratch/diff"; then
+  fail "run-time errors: program (<) and manual page (>) differ:"
+  cat "$scratch/diff"
+fi
+
+# Texts the program writes that the page quotes: each must appear in both.
+groff -man -Tutf8 -P-cbou -rLL=200n -rHY=0 "$page" 2>/dev/null >"$scratch/rendered"
+for text in "Unprintable error" "Hit any key to return to system" "RUNLATCH.LOG"; do
+  grep -rqF --include='*.cpp' "\"$text\"" "$source_dir/runtime" "$source_dir/platform" \
+    || fail "the program no longer writes \"$text\""
+  grep -qF "$text" "$scratch/rendered" || fail "the manual page does not show \"$text\""
+done
+
+grep -q "^\.TH RUNLATCH 1 .* \"RUNLATCH $version\"" "$page" \
+  || fail "the page's title line does not name version $version"
+
+[ $failed -eq 0 ] && echo "manual page OK: $page"
+exit $failed

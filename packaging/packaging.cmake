@@ -1,0 +1,71 @@
+# Installation and the Debian package.
+#   cmake --install build [--prefix DIR]      (DESTDIR=... works as usual)
+#   cd build && cpack -G DEB                  (runlatch_<version>_<arch>.deb)
+
+include(GNUInstallDirs)
+
+install(TARGETS runlatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages and the changelog are installed compressed, as Debian wants;
+# man reads a page either way, so the plain files go in where gzip is missing.
+find_program(GZIP_PROGRAM gzip)
+function(runlatch_install_compressed source destination)
+  if(NOT GZIP_PROGRAM)
+    install(FILES ${source} DESTINATION ${destination})
+    return()
+  endif()
+  get_filename_component(name ${source} NAME)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/compressed/${name})
+  add_custom_command(
+    OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    # -n leaves out the name and time stamp, so every build gives the same bytes.
+    COMMAND ${GZIP_PROGRAM} -9 -n -f ${copy}
+    DEPENDS ${source}
+    VERBATIM)
+  add_custom_target(compressed_${name} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+
+set(RUNLATCH_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/runlatch.1)
+runlatch_install_compressed(${RUNLATCH_MANUAL_PAGE} ${CMAKE_INSTALL_MANDIR}/man1)
+runlatch_install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(RUNLATCH_TESTS)
+  add_test(NAME manual_page
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/doc/check-manual.sh ${RUNLATCH_MANUAL_PAGE}
+            ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
+set(RUNLATCH_DEB_MAINTAINER "The RUNLATCH authors <runlatch@example.org>"
+    CACHE STRING "The Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME runlatch)
+set(CPACK_PACKAGE_VENDOR "The RUNLATCH authors")
+set(CPACK_PACKAGE_CONTACT "${RUNLATCH_DEB_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "run a command on a given date, at most once a day")
+# Debian wants the long description in lines shorter than 80 characters.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "RUNLATCH runs a command through the command interpreter on one given\n"
+  "date, or every day, and at most once a day for the same command. It\n"
+  "keeps a plain-text run log, ~/RUNLATCH.LOG, of every run.\n"
+  "\n"
+  "It is meant for login and start-up scripts: it says nothing when it has\n"
+  "nothing to do, and its exit status is always 0.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RUNLATCH_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends is computed by dpkg-shlibdeps (package dpkg-dev) from the binary.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
