@@ -290,3 +290,62 @@ TEST(FailedScan, LeavesTheLogOpenForTheEndToClose) {
 
 }  // namespace
 }  // namespace runlatch
+
+namespace runlatch {
+namespace {
+
+// A file that met a failure while it was positioned or written out is
+// released at once: when its close fails as well, that is not a further
+// failure, and the end does not meet the file again.
+struct ReleaseCase {
+  const char* name;
+  void (*setup)(FakePlatform&);
+  const char* report;
+  const char* events;
+};
+
+class Release : public testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(Release, IgnoresAFailingCloseOfTheReleasedFile) {
+  FakePlatform fake;
+  fake.typed = "00-00-0000 DIR";
+  fake.files[FakePlatform::log_path].bytes = old_log;
+  GetParam().setup(fake);
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.direct_output, GetParam().report);
+  EXPECT_EQ(fake.events, GetParam().events);
+  EXPECT_EQ(fake.open_handles, 0);
+  EXPECT_EQ(fake.log(), old_log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Release,
+    testing::Values(
+        ReleaseCase{"seek_for_size",
+                    [](FakePlatform& f) {
+                      f.seek_failure = Injected{1, Failure::drive_not_ready};
+                      f.close_failure = Injected{1, Failure::drive_not_ready};
+                    },
+                    "\r\nDisk not ready in module RUNLATCH at address 1A2B:0101\r\n", "BAXbE"},
+        ReleaseCase{"window_read",
+                    [](FakePlatform& f) {
+                      f.read_failure = Injected{1, Failure::device_error};
+                      f.close_failure = Injected{1, Failure::device_error};
+                    },
+                    "\r\nDevice I/O error in module RUNLATCH at address 1A2B:0101\r\n", "BAXbE"},
+        ReleaseCase{"write_at_close",
+                    [](FakePlatform& f) {
+                      f.write_failure = Injected{1, Failure::write_fault};
+                      f.close_failure = Injected{3, Failure::write_fault};
+                    },
+                    "\r\nDevice fault in module RUNLATCH at address 1A2B:0307\r\n", "BAXIDXADWXbE"},
+        ReleaseCase{"disk_full_at_close",
+                    [](FakePlatform& f) {
+                      f.disk_space = 0;
+                      f.close_failure = Injected{3, Failure::device_error};
+                    },
+                    "\r\nDisk full in module RUNLATCH at address 1A2B:0307\r\n", "BAXIDXADWXbE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace runlatch
