@@ -231,5 +231,23 @@ TEST(OutputBuffer, CloseWithNothingBufferedWritesNothing) {
   EXPECT_EQ(reader.fake.files[path].bytes, "A\r\n\x1A");
 }
 
+TEST(OutputBuffer, ADiskFullWhileWritingKeepsWhatFittedAndTheEndClosesTheFile) {
+  Reader reader("old");
+  reader.fake.disk_space = 100;
+  TextFile file(reader.run_time, reader.files);
+  file.open_for_append(path, Step::append_open);
+  try {
+    file.write_text(std::string(600, 'w'), Step::append_write_command);
+    ADD_FAILURE() << "no run-time error";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
+  EXPECT_EQ(reader.fake.direct_output, "\r\nDisk full in module RUNLATCH at address 1A2B:0305\r\n");
+  EXPECT_EQ(reader.fake.files[path].bytes, "old" + std::string(100, 'w'));
+  EXPECT_EQ(reader.fake.write_sizes, std::vector<std::size_t>{512});
+  EXPECT_EQ(reader.fake.open_handles, 0);
+  EXPECT_FALSE(file.is_open());
+}
+
 }  // namespace
 }  // namespace runlatch
