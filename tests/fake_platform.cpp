@@ -30,6 +30,7 @@ OpenResult FakePlatform::open_file(const std::string& path, OpenAccess access) {
   events += access == OpenAccess::read_only ? 'I' : 'A';
   if (!log_folder_exists) return {-1, Failure::path_not_found};
   if (open_failure) return {-1, *open_failure};
+  if (strikes(open_failure_at, opens_)) return {-1, open_failure_at->failure};
   auto file = files.find(path);
   if (file == files.end()) return {-1, Failure::file_not_found};
   if (file->second.folder) return {-1, Failure::access_denied};
@@ -51,6 +52,7 @@ OpenResult FakePlatform::create_file(const std::string& path) {
 }
 
 TransferResult FakePlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
+  read_sizes.push_back(size);
   if (strikes(read_failure, reads_)) return {0, read_failure->failure};
   Open& open = open_.at(file);
   const std::string& bytes = files.at(open.path).bytes;
@@ -62,7 +64,9 @@ TransferResult FakePlatform::read_file(FileHandle file, char* buffer, std::size_
 }
 
 TransferResult FakePlatform::write_file(FileHandle file, const char* bytes, std::size_t size) {
+  events += 'W';
   write_sizes.push_back(size);
+  written.append(bytes, size);
   if (strikes(write_failure, writes_)) return {0, write_failure->failure};
   Open& open = open_.at(file);
   std::size_t count = size;
@@ -106,8 +110,14 @@ void FakePlatform::wait_for_key() {
   direct_output += "<key>";
 }
 
-void FakePlatform::save_break_setting_and_disable() { break_disabled = true; }
-void FakePlatform::restore_break_setting() { break_restored = true; }
+void FakePlatform::save_break_setting_and_disable() {
+  events += 'B';
+  break_disabled = true;
+}
+void FakePlatform::restore_break_setting() {
+  events += 'b';
+  break_restored = true;
+}
 
 std::vector<std::string_view> FakePlatform::environment() {
   return {environment_entries.begin(), environment_entries.end()};
@@ -115,6 +125,8 @@ std::vector<std::string_view> FakePlatform::environment() {
 
 LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string_view command) {
   events += 'L';
+  // No host can start a program from an empty path.
+  if (path.empty()) return LaunchOutcome::cannot_start;
   if (launch_outcome == LaunchOutcome::finished) {
     launched.emplace_back(path, std::string(command));
     if (while_child_runs) while_child_runs();

@@ -45,9 +45,10 @@ class FakePlatform final : public Platform {
   std::vector<std::string> environment_entries;
   std::optional<FatalMessage> refuse_start;
 
-  std::optional<Failure> open_failure;    // every open fails so
+  std::optional<Failure> open_failure;      // every open fails so
+  std::optional<Injected> open_failure_at;  // one open fails, counted per machine
   std::optional<Failure> create_failure;
-  std::optional<Injected> read_failure;   // reads counted per run
+  std::optional<Injected> read_failure;  // reads counted per run
   std::optional<Injected> write_failure;
   std::optional<Injected> seek_failure;
   std::optional<Injected> close_failure;
@@ -61,12 +62,17 @@ class FakePlatform final : public Platform {
   std::string display;        // "<clear>" marks a clear, "\n" a line end
   int keys_waited = 0;
   std::vector<std::pair<std::string, std::string>> launched;  // path, command
+  std::vector<std::size_t> read_sizes;                        // sizes asked for
   std::vector<std::size_t> write_sizes;
+  std::string written;  // every byte handed to a write, stored or not
   int open_handles = 0;
   int opens = 0;
   bool break_disabled = false;
   bool break_restored = false;
-  std::string events;  // one letter per step that matters for order
+  // One letter per step that matters for order: B break saved and off,
+  // D date taken, A/I open for read-write/read, C create, W write, X close,
+  // L interpreter run, b break put back, E exit.
+  std::string events;
 
   bool start_up_refused(FatalMessage& message) override;
   std::string command_line() override { return typed; }
@@ -97,7 +103,8 @@ class FakePlatform final : public Platform {
   std::string default_interpreter() override { return "\\COMMAND.COM"; }
   LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
 
-  std::uint16_t code_segment() override { return 0x1A2B; }
+  std::uint16_t segment = 0x1A2B;
+  std::uint16_t code_segment() override { return segment; }
   [[noreturn]] void exit_process(int code) override;
 
   // The run log's bytes, or nullopt when it does not exist.
@@ -113,7 +120,7 @@ class FakePlatform final : public Platform {
 
   std::map<FileHandle, Open> open_;
   FileHandle next_handle_ = 5;
-  int reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0;
+  int opens_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0;
 };
 
 // Runs the program on the fake from start-up to its end; returns the exit

@@ -1,1 +1,254 @@
+// The main sequence over the fake machine: its five ends, the columns of the
+// command tail and the order of its steps.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "fake_platform.h"
+
+namespace runlatch {
+namespace {
+
+using namespace std::string_literals;
+
+std::string today_of(CalendarDate date) {
+  char text[11];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+  return text;
+}
+
+const std::string usage_bytes = "RUNLATCH.EXE   1.1\r\n" + std::string(50, '\xCD') +
+                                "\r\n"
+                                "Checks for date(%1) and runs %2 once for the day\r\n"
+                                "specified or optionally, daily\r\n"
+                                "\r\n"
+                                "Syntax:\r\n"
+                                "RUNLATCH MM-DD-YYYY [path]COMMAND [parameters]\r\n"
+                                "\r\n"
+                                "Date must be in above format (Leading 0's required)\r\n"
+                                "00-00-0000 will run daily\r\n"
+                                "\r\n"
+                                "Delete C:\\RUNLATCH.LOG to force 2nd run\r\n";
+
+struct EndCase {
+  const char* name;
+  std::string typed;
+  std::optional<std::string> log_before;
+  std::string events;
+  std::optional<std::string> log_after;
+  std::optional<std::string> launched;  // the command run, if any
+  std::string standard_output;
+};
+
+class MainSequenceEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(MainSequenceEnd, LeavesTheLogAsItShould) {
+  const EndCase& c = GetParam();
+  FakePlatform fake;
+  fake.typed = c.typed;
+  if (c.log_before) fake.files[FakePlatform::log_path].bytes = *c.log_before;
+
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.events, c.events);
+  EXPECT_EQ(fake.log(), c.log_after);
+  if (c.launched) {
+    ASSERT_EQ(fake.launched.size(), 1u);
+    EXPECT_EQ(fake.launched[0].first, "\\COMMAND.COM");
+    EXPECT_EQ(fake.launched[0].second, *c.launched);
+  } else {
+    EXPECT_TRUE(fake.launched.empty());
+  }
+  EXPECT_EQ(fake.standard_output, c.standard_output);
+  EXPECT_EQ(fake.direct_output, "");
+  EXPECT_EQ(fake.open_handles, 0);
+}
+
+// B break saved, D date, A/I opens, C create, W write, X close, L launch,
+// b break put back, E exit.
+INSTANTIATE_TEST_SUITE_P(
+    Ends, MainSequenceEnd,
+    testing::Values(
+        EndCase{"usage", "?", std::nullopt, "BbE", std::nullopt, std::nullopt, usage_bytes},
+        EndCase{"usage_log_untouched", "  ?00-00-0000 DIR", "junk\x1A"s, "BbE", "junk\x1A"s,
+                std::nullopt, usage_bytes},
+        EndCase{"no_command", "00-00-0000 ", std::nullopt, "BbE", std::nullopt, std::nullopt, ""},
+        EndCase{"not_today", "12-21-2026 DIR", std::nullopt, "BDbE", std::nullopt, std::nullopt,
+                ""},
+        EndCase{"already_run", "00-00-0000 DIR", "12-22-2026 DIR\r\n"s, "BAXIDXbE",
+                "12-22-2026 DIR\r\n"s, std::nullopt, ""},
+        EndCase{"already_run_second_line", "12-22-2026 DIR",
+                "12-21-2026 DIR\r\n12-22-2026 DIR\r\n"s, "BDAXIDDXbE",
+                "12-21-2026 DIR\r\n12-22-2026 DIR\r\n"s, std::nullopt, ""},
+        EndCase{"launched_fresh_log", "00-00-0000 DIR", std::nullopt, "BACXAXIXADWXLbE",
+                "12-22-2026 DIR\r\n"s, "DIR", ""},
+        EndCase{"launched_on_its_date", "12-22-2026 DIR", "12-21-2026 DIR\r\n"s, "BDAXIDXADWXLbE",
+                "12-21-2026 DIR\r\n12-22-2026 DIR\r\n"s, "DIR", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UsageScreen, OnTheConsoleGoesToTheClearedDisplay) {
+  FakePlatform fake;
+  fake.console_output = true;
+  fake.typed = "?";
+  EXPECT_EQ(run_program(fake), 0);
+  std::string expected = "<clear>" + usage_bytes;
+  for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) {
+    expected.replace(at, 2, "\n");
+  }
+  EXPECT_EQ(fake.display, expected);
+  EXPECT_EQ(fake.standard_output, "");
+}
+
+TEST(UsageScreen, RedirectedIsExactly338BytesAndStillClears) {
+  FakePlatform fake;
+  fake.typed = "?";
+  run_program(fake);
+  EXPECT_EQ(fake.standard_output.size(), 338u);
+  EXPECT_EQ(fake.display, "<clear>");
+}
+
+// What a typed command line leads to: the command launched and recorded, or
+// a silent end with no run log.
+struct ColumnCase {
+  const char* name;
+  std::string typed;
+  std::optional<std::string> command;  // recorded and launched; none: silent end
+  bool usage = false;
+  CalendarDate date{2026, 12, 22};
+};
+
+class Columns : public testing::TestWithParam<ColumnCase> {};
+
+TEST_P(Columns, CutTheFieldsByColumn) {
+  const ColumnCase& c = GetParam();
+  FakePlatform fake;
+  fake.typed = c.typed;
+  fake.dates = {c.date};
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.direct_output, "");
+  EXPECT_EQ(fake.standard_output.empty(), !c.usage);
+  if (!c.command) {
+    EXPECT_EQ(fake.log(), std::nullopt);
+    EXPECT_TRUE(fake.launched.empty());
+    return;
+  }
+  std::string date = today_of(c.date);
+  EXPECT_EQ(fake.log(), date + " " + *c.command + "\r\n");
+  ASSERT_EQ(fake.launched.size(), 1u);
+  EXPECT_EQ(fake.launched[0].second, *c.command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, Columns,
+    testing::Values(
+        ColumnCase{"daily_single_letter", "00-00-0000 X", "X"},
+        ColumnCase{"lower_case_capitalised", "00-00-0000 echo Hello", "ECHO HELLO"},
+        ColumnCase{"high_bytes_kept", "00-00-0000 echo h\x82llo \xE9\xFF",
+                   "ECHO H\x82LLO \xE9\xFF"},
+        ColumnCase{"inner_and_trailing_blanks", "00-00-0000  DIR  /W ", " DIR  /W "},
+        ColumnCase{"leading_blanks_skipped", "     00-00-0000 DIR", "DIR"},
+        ColumnCase{"column_11_letter", "00-00-0000XDIR", "DIR"},
+        ColumnCase{"column_11_tab", "00-00-0000\tDIR", "DIR"},
+        ColumnCase{"column_11_high_byte",
+                   "00-00-0000\xFF"
+                   "DIR",
+                   "DIR"},
+        ColumnCase{"column_11_question_mark", "00-00-0000?DIR", "DIR"},
+        ColumnCase{"ended_by_cr", "00-00-0000 DIR\r/W", "DIR"},
+        ColumnCase{"its_own_date", "12-22-2026 DIR", "DIR"},
+        ColumnCase{"its_own_date_early_in_year", "01-02-2026 DIR", "DIR", false, {2026, 1, 2}},
+        ColumnCase{"no_leading_zeros", "1-2-2026 DIR", std::nullopt, false, {2026, 1, 2}},
+        ColumnCase{"other_separator", "12/22/2026 DIR", std::nullopt},
+        ColumnCase{"lower_case_date_letters", "00-00-000o DIR", std::nullopt},
+        ColumnCase{"empty", "", std::nullopt}, ColumnCase{"blanks_only", "       ", std::nullopt},
+        ColumnCase{"marker_and_one_blank", "00-00-0000 ", std::nullopt},
+        ColumnCase{"marker_alone", "00-00-0000", std::nullopt},
+        ColumnCase{"tab_before_question_mark", "\t?", std::nullopt},
+        ColumnCase{"tab_then_question_mark_long", "\t?0-00-0000 DIR", std::nullopt},
+        ColumnCase{"question_mark", "?", std::nullopt, true},
+        ColumnCase{"blanks_then_question_mark", "   ?", std::nullopt, true},
+        ColumnCase{"question_mark_with_a_command", "?0-00-0000 DIR", std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaseSensitiveHost, LaunchesTheTypedColumnsAndRecordsCapitals) {
+  FakePlatform fake;
+  fake.case_sensitive = true;
+  fake.typed = "  00-00-0000 echo Hello\xE9  wOrld ";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.log(), "12-22-2026 ECHO HELLO\xE9  WORLD \r\n");
+  ASSERT_EQ(fake.launched.size(), 1u);
+  EXPECT_EQ(fake.launched[0].second, "echo Hello\xE9  wOrld ");
+}
+
+TEST(CaseSensitiveHost, GatesOnTheCapitalisedCommand) {
+  FakePlatform fake;
+  fake.case_sensitive = true;
+  fake.typed = "00-00-0000 ls -l";
+  fake.files[FakePlatform::log_path].bytes = "12-22-2026 LS -L\r\n";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_TRUE(fake.launched.empty());
+}
+
+TEST(MainSequence, SecondCallTheSameDayEndsAtTheRunGateUntilTheLogIsDeleted) {
+  FakePlatform fake;
+  fake.typed = "12-22-2026 DIR";
+  run_program(fake);
+  run_program(fake);
+  EXPECT_EQ(fake.launched.size(), 1u);
+  EXPECT_EQ(fake.log(), "12-22-2026 DIR\r\n");
+  fake.files.clear();
+  run_program(fake);
+  EXPECT_EQ(fake.launched.size(), 2u);
+  EXPECT_EQ(fake.log(), "12-22-2026 DIR\r\n");
+}
+
+TEST(MainSequence, ThreeLaunchesGiveThreeRecordLinesAndNoCtrlZ) {
+  FakePlatform fake;
+  for (const char* typed : {"00-00-0000 A", "00-00-0000 B /X", "00-00-0000 C"}) {
+    fake.typed = typed;
+    run_program(fake);
+  }
+  EXPECT_EQ(fake.log(), "12-22-2026 A\r\n12-22-2026 B /X\r\n12-22-2026 C\r\n");
+  EXPECT_EQ(fake.written.find('\x1A'), std::string::npos);
+  for (std::size_t size : fake.write_sizes) EXPECT_GT(size, 0u);
+}
+
+// The date gate, every line the run gate tests and the record each take the
+// date current at that moment.
+TEST(AcrossMidnight, TheGateEachLineAndTheRecordTakeTheirOwnDate) {
+  FakePlatform fake;
+  fake.typed = "12-22-2026 DIR";
+  fake.files[FakePlatform::log_path].bytes = "12-22-2026 DIR /W\r\n";
+  // The gate at 12-22; the one line at 12-23, so it is not today's; the
+  // record at 12-23.
+  fake.dates = {{2026, 12, 22}, {2026, 12, 23}};
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.log(), "12-22-2026 DIR /W\r\n12-23-2026 DIR\r\n");
+  EXPECT_EQ(fake.launched.size(), 1u);
+  EXPECT_EQ(fake.date_calls, 3u);
+}
+
+TEST(AcrossMidnight, ALaterLineCanMatchTheNewDay) {
+  // The daily marker takes no date at the gate: the first line is tested at
+  // 12-22, the second at 12-23, where it is today's.
+  FakePlatform moving;
+  moving.typed = "00-00-0000 DIR";
+  moving.files[FakePlatform::log_path].bytes = "12-21-2026 X\r\n12-23-2026 DIR\r\n";
+  moving.dates = {{2026, 12, 22}, {2026, 12, 23}};
+  EXPECT_EQ(run_program(moving), 0);
+  EXPECT_TRUE(moving.launched.empty());
+  EXPECT_EQ(moving.date_calls, 2u);
+}
+
+TEST(AcrossMidnight, TheRecordTakesTheDateAfterTheScan) {
+  FakePlatform fake;
+  fake.typed = "12-31-2026 DIR";
+  fake.files[FakePlatform::log_path].bytes = "12-31-2026 X\r\n";
+  fake.dates = {{2026, 12, 31}, {2026, 12, 31}, {2027, 1, 1}};
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.log(), "12-31-2026 X\r\n01-01-2027 DIR\r\n");
+}
+
+}  // namespace
+}  // namespace runlatch

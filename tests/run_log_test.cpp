@@ -1,1 +1,146 @@
+// The run log: the run gate's line test over real log bytes, and what each
+// call leaves in the log.
+#include "launcher/run_log.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_platform.h"
+
+namespace runlatch {
+namespace {
+
+using namespace std::string_literals;
+
+// A log, a command asked for today (12-22-2026, daily marker), and whether
+// the run gate lets it through.
+struct GateCase {
+  const char* name;
+  std::string log;
+  std::string command;
+  bool already_run;
+};
+
+class RunGate : public testing::TestWithParam<GateCase> {};
+
+TEST_P(RunGate, MatchesTodaysRecordsOfTheCommand) {
+  const GateCase& c = GetParam();
+  FakePlatform fake;
+  fake.typed = "00-00-0000 " + c.command;
+  fake.files[FakePlatform::log_path].bytes = c.log;
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.direct_output, "");
+  if (c.already_run) {
+    EXPECT_TRUE(fake.launched.empty());
+    EXPECT_EQ(fake.log(), c.log);
+  } else {
+    EXPECT_EQ(fake.launched.size(), 1u);
+    EXPECT_EQ(fake.log(), c.log + "12-22-2026 " + c.command + "\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, RunGate,
+    testing::Values(
+        GateCase{"same_command", "12-22-2026 DIR\r\n", "DIR", true},
+        GateCase{"stored_longer_matches", "12-22-2026 DIR /W\r\n", "DIR", true},
+        GateCase{"stored_shorter_does_not", "12-22-2026 DIR\r\n", "DIR /W", false},
+        GateCase{"stored_in_lower_case", "12-22-2026 dir\r\n", "DIR", false},
+        GateCase{"other_day", "12-21-2026 DIR\r\n", "DIR", false},
+        GateCase{"other_year", "12-22-2025 DIR\r\n", "DIR", false},
+        GateCase{"short_line", "12-22-20\r\n", "DIR", false},
+        GateCase{"date_only", "12-22-2026\r\n", "DIR", false},
+        GateCase{"date_and_blank", "12-22-2026 \r\n", "DIR", false},
+        GateCase{"ends_inside_command", "12-22-2026 DI\r\n", "DIR", false},
+        GateCase{"extra_blank_before_command", "12-22-2026  DIR\r\n", "DIR", false},
+        GateCase{"trailing_blank_asked", "12-22-2026 DIR\r\n", "DIR ", false},
+        GateCase{"column_11_letter", "12-22-2026XDIR\r\n", "DIR", true},
+        GateCase{"column_11_tab", "12-22-2026\tDIR\r\n", "DIR", true},
+        GateCase{"column_11_high_byte",
+                 "12-22-2026\xFF"
+                 "DIR\r\n",
+                 "DIR", true},
+        GateCase{"column_11_cr_ends_line", "12-22-2026\rXDIR\r\n", "DIR", false},
+        GateCase{"nul_inside_record", "12-22-2026 D\0IR\r\n"s, "DIR", true},
+        GateCase{"nul_inside_date",
+                 "12-2\0"
+                 "2-2026 DIR\r\n"s,
+                 "DIR", true},
+        GateCase{"later_line", "12-21-2026 DIR\r\nJUNK\r\n\r\n12-22-2026 DIR\r\n", "DIR", true},
+        GateCase{"last_line_without_cr_lf", "12-21-2026 X\r\n12-22-2026 DIR", "DIR", true},
+        GateCase{"lf_lines_first_record", "12-22-2026 DIR\n12-21-2026 X\n", "DIR", true},
+        GateCase{"lf_lines_later_record", "12-21-2026 X\n12-22-2026 DIR\n", "DIR", false},
+        GateCase{"after_a_long_log",
+                 std::string(700, '#') + "\r\n" + std::string(40, '-') + "\r\n12-22-2026 DIR\r\n",
+                 "DIR", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IsRecordOfToday, ComparesDateAndCommandColumnsExactly) {
+  EXPECT_TRUE(is_record_of_today("12-22-2026 ABC", "12-22-2026", "ABC"));
+  EXPECT_TRUE(is_record_of_today("12-22-2026?ABCD", "12-22-2026", "ABC"));
+  EXPECT_FALSE(is_record_of_today("12-22-2026 AB", "12-22-2026", "ABC"));
+  EXPECT_FALSE(is_record_of_today("12-22-2026 abc", "12-22-2026", "ABC"));
+  EXPECT_FALSE(is_record_of_today("12-22-202", "12-22-2026", "A"));
+  EXPECT_FALSE(is_record_of_today("12-22-2026", "12-22-2026", "A"));
+  EXPECT_FALSE(is_record_of_today("12-22-2026 ", "12-22-2026", "A"));
+  EXPECT_FALSE(is_record_of_today("", "12-22-2026", "A"));
+}
+
+TEST(RunLog, EmptyLogIsScannedWithoutALineAndGetsOneRecord) {
+  FakePlatform fake;
+  fake.typed = "00-00-0000 DIR";
+  fake.files[FakePlatform::log_path].bytes = "";
+  run_program(fake);
+  EXPECT_EQ(fake.log(), "12-22-2026 DIR\r\n");
+  EXPECT_EQ(fake.date_calls, 1u);  // only for the record
+  EXPECT_EQ(fake.write_sizes, std::vector<std::size_t>{16});
+}
+
+TEST(RunLog, RecordOverAFinalCtrlZLeavesNoCtrlZ) {
+  FakePlatform fake;
+  fake.typed = "00-00-0000 DIR";
+  fake.files[FakePlatform::log_path].bytes = "12-21-2026 DIR\r\n\x1A";
+  run_program(fake);
+  EXPECT_EQ(fake.log(), "12-21-2026 DIR\r\n12-22-2026 DIR\r\n");
+}
+
+TEST(RunLog, RecordOverACtrlZWithBytesBehindKeepsThem) {
+  FakePlatform fake;
+  fake.typed = "00-00-0000 DIR";
+  fake.files[FakePlatform::log_path].bytes =
+      "12-21-2026 A\r\n\x1A"
+      "0123456789ABCDEFGHIJKLMN";
+  run_program(fake);
+  // The 16 bytes of the record from the Ctrl-Z on; the old bytes behind it.
+  EXPECT_EQ(fake.log(), "12-21-2026 A\r\n12-22-2026 DIR\r\nFGHIJKLMN");
+  EXPECT_EQ(fake.written.find('\x1A'), std::string::npos);
+}
+
+TEST(RunLog, ACtrlZBeforeTheLast128BytesHidesEveryNewRecord) {
+  FakePlatform fake;
+  fake.typed = "00-00-0000 DIR";
+  const std::string old = "\x1A" + std::string(200, 'p');
+  fake.files[FakePlatform::log_path].bytes = old;
+  run_program(fake);
+  run_program(fake);
+  EXPECT_EQ(fake.launched.size(), 2u);
+  EXPECT_EQ(fake.log(), old + "12-22-2026 DIR\r\n12-22-2026 DIR\r\n");
+}
+
+TEST(RunLog, TheLaunchedCommandMayDeleteTheClosedLog) {
+  FakePlatform fake;
+  fake.typed = "00-00-0000 DIR";
+  int open_while_running = -1;
+  fake.while_child_runs = [&] {
+    open_while_running = fake.open_handles;
+    fake.files.erase(FakePlatform::log_path);
+  };
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(open_while_running, 0);
+  EXPECT_EQ(fake.log(), std::nullopt);
+  EXPECT_EQ(fake.direct_output, "");
+}
+
+}  // namespace
+}  // namespace runlatch
