@@ -52,6 +52,7 @@ class FakePlatform final : public Platform {
   std::optional<Injected> seek_failure;
   std::optional<Injected> close_failure;
   std::optional<std::size_t> disk_space;  // bytes that still fit
+  std::optional<Failure> lock_failure;    // the run log's lock refused so
   LaunchOutcome launch_outcome = LaunchOutcome::finished;
   std::function<void()> while_child_runs;
 
@@ -67,6 +68,10 @@ class FakePlatform final : public Platform {
   bool break_disabled = false;
   bool break_restored = false;
   std::string events;  // one letter per step that matters for order
+  bool lock_held = false;           // the run log's lock, now
+  int locks_taken = 0;
+  int opens_before_lock = -1;       // opens of the log when the lock was taken
+  bool lock_held_at_launch = false;
 
   bool start_up_refused(FatalMessage& message) override;
   std::string command_line() override { return typed; }
@@ -81,6 +86,8 @@ class FakePlatform final : public Platform {
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
+  Failure lock_run_log(const std::string& path) override;
+  void unlock_run_log() override { lock_held = false; }
 
   bool is_console(StandardHandle handle) override;
   void write_standard_output(std::string_view bytes) override;
