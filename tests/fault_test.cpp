@@ -173,13 +173,14 @@ TEST_F(Fault, NoFreeFileHandle) {
       {RUNLATCH_STATIC_BINARY, 3, true, report("Path/File access error", "0101")},
       {RUNLATCH_STATIC_BINARY, 3, false, report("Path/File access error", "0101")},
   };
+#ifdef RUNLATCH_SANITIZED
+  // The sanitizers' own checks take file handles (a pipe to probe memory),
+  // so a count that is exact for the program is not exact for them.
+  GTEST_SKIP() << "handle counts are not exact under the sanitizers; the plain build runs this";
+#endif
   const std::string old = "01-01-2000 OLD\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.binary) + " limit " + std::to_string(c.limit));
-    if (std::string(c.binary).empty()) {
-      std::printf("no program without shared libraries in this build (sanitizers): case skipped\n");
-      continue;
-    }
     std::remove(log_path().c_str());
     if (c.log_exists) write_file(log_path(), old);
     Child child;
