@@ -171,9 +171,8 @@ Failure PosixPlatform::lock_run_log(const std::string& path) {
       ::close(fd);
       return failure_from_errno(error);  // EWOULDBLOCK: a lock violation
     }
-    struct timespec pause {
-      0, retry_ms * 1000 * 1000
-    };
+    struct timespec pause {};
+    pause.tv_nsec = retry_ms * 1000 * 1000;
     ::nanosleep(&pause, nullptr);
   }
 }
@@ -242,9 +241,7 @@ void PosixPlatform::wait_for_key() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  struct timespec pause {
-    0, 150 * 1000 * 1000
-  };
+  struct timespec pause {0, 150 * 1000 * 1000};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
   ::tcflush(STDIN_FILENO, TCIFLUSH);
