@@ -100,8 +100,15 @@ void run_main_program(RunTime& run_time) {
   OpenFileTable files;
   run_time.attach_open_files(files);
   ensure_run_log(run_time, files);
-  if (find_run_record(run_time, files, command)) run_time.end_program();
+  // Copies started together test and record one after the other, so that a
+  // command runs once; the lock is given back before it runs.
+  lock_run_log(run_time, files);
+  if (find_run_record(run_time, files, command)) {
+    unlock_run_log(files);
+    run_time.end_program();
+  }
   append_run_record(run_time, files, command);
+  unlock_run_log(files);
 
   // Commands and file names may be case-sensitive: such a host runs the
   // same columns as they were typed, while the run log keeps capitals.

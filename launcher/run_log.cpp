@@ -17,6 +17,19 @@ void ensure_run_log(RunTime& run_time, OpenFileTable& files) {
   log.close(Step::ensure_close);
 }
 
+void lock_run_log(RunTime& run_time, OpenFileTable& files) {
+  Platform& platform = run_time.platform();
+  Failure failure = platform.lock_run_log(platform.run_log_path());
+  if (failure != Failure::none) {
+    // The lock is taken through an open for reading of the existing log.
+    run_time.raise_run_time_error(file_error_number(failure, FileOperation::open_for_input),
+                                  Step::lock_run_log);
+  }
+  files.hold_lock(platform);
+}
+
+void unlock_run_log(OpenFileTable& files) { files.release_lock(); }
+
 bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command) {
   TextFile log(run_time, files);
   log.open_for_input(run_time.platform().run_log_path(), Step::find_open);

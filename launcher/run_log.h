@@ -12,6 +12,13 @@ namespace runlatch {
 // Creates the run log, empty, when it is missing; never changes it.
 void ensure_run_log(RunTime& run_time, OpenFileTable& files);
 
+// Takes the lock on the run log that keeps simultaneous copies of the
+// program apart, from the first look at the log until its record is found
+// or written; another program holding it past the wait is run-time error 70.
+void lock_run_log(RunTime& run_time, OpenFileTable& files);
+// Gives the lock back, before the command runs.
+void unlock_run_log(OpenFileTable& files);
+
 // Whether the run log holds a record of today for the command.
 bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command);
 

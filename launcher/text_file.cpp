@@ -30,10 +30,18 @@ void OpenFileTable::remove(TextFile& file) {
   }
 }
 
+void OpenFileTable::release_lock() {
+  if (lock_holder_ == nullptr) return;
+  Platform* holder = lock_holder_;
+  lock_holder_ = nullptr;
+  holder->unlock_run_log();
+}
+
 void OpenFileTable::close_all_files() {
   for (TextFile* file : open_) {
     if (file != nullptr) file->close(Step::end_close_files);
   }
+  release_lock();
 }
 
 void TextFile::fail(Failure failure, FileOperation operation, Step step) {

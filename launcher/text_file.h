@@ -24,8 +24,13 @@ class OpenFileTable : public OpenFiles {
   void remove(TextFile& file);
   void close_all_files() override;
 
+  // The run log's lock is held like an open file: every end gives it back.
+  void hold_lock(Platform& platform) { lock_holder_ = &platform; }
+  void release_lock();
+
  private:
   std::array<TextFile*, 4> open_{};
+  Platform* lock_holder_ = nullptr;
 };
 
 class TextFile {

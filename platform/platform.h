@@ -97,6 +97,15 @@ class Platform {
   virtual TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) = 0;
   virtual SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) = 0;
   virtual Failure close_file(FileHandle file) = 0;
+  // An exclusive advisory lock on the existing run log, on a handle of its
+  // own, so that copies of the program started together test and record a
+  // command one after the other. Waits a bounded time for another holder;
+  // a lock still held after that is Failure::lock_violation. Hosts without
+  // advisory locks (and files on which the host cannot lock) take nothing
+  // and return Failure::none. The handle is never inherited by a command.
+  virtual Failure lock_run_log(const std::string& path) = 0;
+  // Gives the lock back; nothing happens when none is held.
+  virtual void unlock_run_log() = 0;
 
   // Console.
   virtual bool is_console(StandardHandle handle) = 0;

@@ -11,6 +11,8 @@ enum class Step : std::uint16_t {
   // ensure_run_log
   ensure_open = 0x0101,
   ensure_close = 0x0102,
+  // the lock on the run log, taken once it exists
+  lock_run_log = 0x0103,
   // find_run_record
   find_open = 0x0201,
   find_at_end = 0x0202,

@@ -96,6 +96,15 @@ Failure FakePlatform::close_file(FileHandle file) {
   return Failure::none;
 }
 
+Failure FakePlatform::lock_run_log(const std::string& path) {
+  if (lock_failure) return *lock_failure;
+  if (files.find(path) == files.end()) return Failure::file_not_found;
+  lock_held = true;
+  ++locks_taken;
+  opens_before_lock = opens;
+  return Failure::none;
+}
+
 bool FakePlatform::is_console(StandardHandle handle) {
   return handle == StandardHandle::output ? console_output : console_input;
 }
@@ -125,6 +134,7 @@ std::vector<std::string_view> FakePlatform::environment() {
 
 LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string_view command) {
   events += 'L';
+  lock_held_at_launch = lock_held;
   // No host can start a program from an empty path.
   if (path.empty()) return LaunchOutcome::cannot_start;
   if (launch_outcome == LaunchOutcome::finished) {

@@ -53,6 +53,7 @@ class FakePlatform final : public Platform {
   std::optional<Injected> seek_failure;
   std::optional<Injected> close_failure;
   std::optional<std::size_t> disk_space;  // bytes that still fit
+  std::optional<Failure> lock_failure;    // the run log's lock refused so
   LaunchOutcome launch_outcome = LaunchOutcome::finished;
   std::function<void()> while_child_runs;
 
@@ -73,6 +74,10 @@ class FakePlatform final : public Platform {
   // D date taken, A/I open for read-write/read, C create, W write, X close,
   // L interpreter run, b break put back, E exit.
   std::string events;
+  bool lock_held = false;           // the run log's lock, now
+  int locks_taken = 0;
+  int opens_before_lock = -1;       // opens of the log when the lock was taken
+  bool lock_held_at_launch = false;
 
   bool start_up_refused(FatalMessage& message) override;
   std::string command_line() override { return typed; }
@@ -87,6 +92,8 @@ class FakePlatform final : public Platform {
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
+  Failure lock_run_log(const std::string& path) override;
+  void unlock_run_log() override { lock_held = false; }
 
   bool is_console(StandardHandle handle) override;
   void write_standard_output(std::string_view bytes) override;

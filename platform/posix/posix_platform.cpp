@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -138,6 +139,49 @@ Failure PosixPlatform::close_file(FileHandle file) {
   // The descriptor is gone whatever close() says, so it is never retried.
   if (::close(file) != 0 && errno != EINTR) return failure_from_errno(errno);
   return Failure::none;
+}
+
+Failure PosixPlatform::lock_run_log(const std::string& path) {
+  // Another copy of the program holds the lock for a few milliseconds; a
+  // holder still there after this long is some other program.
+  constexpr long wait_limit_ms = 3000;
+  constexpr long retry_ms = 5;
+  unlock_run_log();
+  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return open_failure(path, path.empty() ? ENOENT : errno);
+  struct timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock_ = fd;
+      return Failure::none;
+    }
+    int error = errno;
+    if (error == EINTR) continue;
+    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) {
+      // A file system that cannot lock: the log is used as it would be on
+      // a host without locks.
+      ::close(fd);
+      return Failure::none;
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (error != EWOULDBLOCK || waited_ms >= wait_limit_ms) {
+      ::close(fd);
+      return failure_from_errno(error);  // EWOULDBLOCK: a lock violation
+    }
+    struct timespec pause {};
+    pause.tv_nsec = retry_ms * 1000 * 1000;
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+void PosixPlatform::unlock_run_log() {
+  if (lock_ < 0) return;
+  // Closing the descriptor gives the lock back.
+  ::close(lock_);
+  lock_ = -1;
 }
 
 bool PosixPlatform::is_console(StandardHandle handle) {

@@ -29,6 +29,8 @@ class PosixPlatform final : public Platform {
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
+  Failure lock_run_log(const std::string& path) override;
+  void unlock_run_log() override;
 
   bool is_console(StandardHandle handle) override;
   void write_standard_output(std::string_view bytes) override;
@@ -54,6 +56,7 @@ class PosixPlatform final : public Platform {
   int argc_;
   char** argv_;
   int display_ = -2;  // not looked for yet
+  int lock_ = -1;     // the run log's lock, on a descriptor of its own
   struct sigaction saved_interrupt_ {};
   bool interrupt_saved_ = false;
 };

@@ -1,0 +1,129 @@
+// The command tail, the cutting rule and the gates against a small model
+// written from the rules, and a whole call on the fake machine against
+// what the model says it must do.
+//
+// Input: one byte choosing the day's log (none, today's record of some
+// command, another day's), then the command line.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "launcher/launch.h"
+#include "launcher/main_program.h"
+#include "launcher/run_log.h"
+#include "tests/fake_platform.h"
+
+namespace {
+
+using runlatch::FakePlatform;
+
+const std::string today = "12-22-2026";
+
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "model and program differ: %s\n", what);
+  std::abort();
+}
+
+// The tail: blanks at the front skipped; the text stops at the first CR
+// or NUL; small letters a-z become capitals, no other byte changes.
+std::string model_tail(const std::string& line) {
+  std::string tail;
+  bool started = false;
+  for (char byte : line) {
+    if (byte == '\r' || byte == '\0') break;
+    if (!started && byte == ' ') continue;
+    started = true;
+    tail += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 32) : byte;
+  }
+  return tail;
+}
+
+// Characters p to p+n-1, counted from 1, as far as they exist.
+std::string model_cut(const std::string& text, std::size_t p, std::size_t n) {
+  std::string part;
+  for (std::size_t column = p; column < p + n && column >= 1 && column <= text.size(); ++column) {
+    part += text[column - 1];
+  }
+  return part;
+}
+
+bool model_record(const std::string& line, const std::string& command) {
+  return line.size() >= 11 + command.size() && line.compare(0, 10, today) == 0 &&
+         line.compare(11, command.size(), command) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const int log_choice = data[0] % 3;
+  const std::string typed(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  const std::string tail = model_tail(typed);
+  if (runlatch::command_tail(typed) != tail) broken("tail");
+  for (std::size_t p : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{12}}) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{200}}) {
+      if (p == 0) continue;  // columns are counted from 1
+      if (runlatch::cut(tail, p, n) != model_cut(tail, p, n)) broken("cut");
+    }
+  }
+
+  // The run gate on lines made from the input: the tail itself and the
+  // tail behind today's date.
+  if (tail.size() >= 12) {
+    std::string command = model_cut(tail, 12, tail.size());
+    for (const std::string& line : {tail, today + tail.substr(10), today + " " + command}) {
+      if (runlatch::is_record_of_today(line, today, command) != model_record(line, command)) {
+        broken("record test");
+      }
+    }
+  }
+
+  // A whole call.
+  FakePlatform fake;
+  fake.typed = typed;
+  std::string log_before;
+  if (log_choice == 1) log_before = today + " " + model_cut(tail, 12, 5) + "\r\n";
+  if (log_choice == 2) log_before = "01-01-2000 " + model_cut(tail, 12, tail.size()) + "\r\n";
+  if (log_choice != 0) fake.files[FakePlatform::log_path].bytes = log_before;
+  if (runlatch::run_program(fake) != 0) broken("exit code");
+
+  const std::string date = model_cut(tail, 1, 10);
+  const std::string command = model_cut(tail, 12, tail.size());
+  const bool usage = model_cut(tail, 1, 1) == "?";
+  const bool passes = !usage && tail.size() >= 12 && (date == "00-00-0000" || date == today);
+  if (usage != (fake.standard_output.find("Syntax:") != std::string::npos)) broken("usage screen");
+  if (!passes) {
+    if (!fake.launched.empty() || fake.opens != 0) broken("a call past no gate touched something");
+    if (fake.log() != (log_choice == 0 ? std::nullopt : std::optional<std::string>(log_before))) {
+      broken("the log changed");
+    }
+    return 0;
+  }
+  // The stored line holds no CR or NUL (the tail ends before them), but it
+  // may hold a Ctrl-Z, which ends the text.
+  const std::size_t mark = log_before.find('\x1A');
+  const std::string stored = log_before.substr(0, std::min(mark, log_before.size() - 2));
+  bool recorded = log_choice == 1 && model_record(stored, command);
+  std::string log_after = log_before;
+  if (!recorded) {
+    std::string record = today + " " + command + "\r\n";
+    // at the first Ctrl-Z among the last 128 bytes, else at the end
+    std::size_t from = log_before.size() > 128 ? log_before.size() - 128 : 0;
+    std::size_t at = std::min(log_before.find('\x1A', from), log_before.size());
+    if (log_after.size() < at + record.size()) log_after.resize(at + record.size());
+    log_after.replace(at, record.size(), record);
+  }
+  if (fake.log() != log_after) broken("the log after the call");
+  const bool launches = !recorded && command.size() <= runlatch::max_command_length;
+  if (launches != (fake.launched.size() == 1)) broken("launch");
+  if (launches && fake.launched[0].second != command) broken("the command launched");
+  const bool refused = !recorded && !launches;
+  if (refused != (fake.direct_output.find("Illegal function call") != std::string::npos)) {
+    broken("the refusal of a long command");
+  }
+  return 0;
+}

@@ -1,0 +1,193 @@
+// Copies of the program started at the same moment, on one run log: each
+// command is launched once and recorded once, and no record is lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "child_process.h"
+
+namespace runlatch_test {
+namespace {
+
+class Simultaneous : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = make_temp_folder();
+    ASSERT_FALSE(home_.empty());
+  }
+  void TearDown() override { remove_tree(home_); }
+
+  std::string log_path() const { return home_ + "/RUNLATCH.LOG"; }
+
+  // Starts one copy per command line, all released together, and waits for
+  // them all; returns their wait statuses.
+  std::vector<int> run_together(const std::vector<std::string>& command_lines) {
+    int gate[2];
+    EXPECT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (std::size_t i = 0; i < command_lines.size(); ++i) {
+      Child child;
+      child.binary = RUNLATCH_BINARY;
+      child.arguments = {command_lines[i]};
+      child.environment = environment_for(home_);
+      child.output_path = home_ + "/out" + std::to_string(i);
+      child.gate = gate[0];
+      child.gate_writer = gate[1];
+      children.push_back(start_child(child));
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);  // every copy starts now
+    std::vector<int> statuses;
+    for (pid_t pid : children) statuses.push_back(wait_child(pid));
+    return statuses;
+  }
+
+  std::string home_;
+};
+
+// Each launch of the command adds one byte to a file of its own.
+std::string counting_command(const std::string& counter) {
+  return "00-00-0000 printf x >> " + counter;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return text;
+}
+
+TEST_F(Simultaneous, TwentyCopiesOfOneCommandLaunchItOnceAndRecordItOnce) {
+  constexpr int rounds = 30;
+  constexpr int copies = 20;
+  for (int round = 0; round < rounds; ++round) {
+    std::string counter = home_ + "/launches";
+    std::remove(log_path().c_str());
+    std::remove(counter.c_str());
+    std::string day = today();
+    std::vector<int> statuses =
+        run_together(std::vector<std::string>(copies, counting_command(counter)));
+    if (today() != day) continue;  // the round ran across midnight
+    for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(read_file(counter), "x") << "round " << round;
+    ASSERT_EQ(read_file(log_path()),
+              day + " " + upper(counting_command(counter).substr(11)) + "\r\n")
+        << "round " << round;
+    for (int i = 0; i < copies; ++i) ASSERT_EQ(read_file(home_ + "/out" + std::to_string(i)), "");
+  }
+}
+
+TEST_F(Simultaneous, EightCommandsWithFourCopiesEachAreEachLaunchedOnceAndAllRecorded) {
+  constexpr int commands = 8;
+  constexpr int copies = 4;
+  for (int round = 0; round < 5; ++round) {
+    std::remove(log_path().c_str());
+    std::vector<std::string> lines;
+    std::vector<std::string> expected_records;
+    for (int c = 0; c < commands; ++c) {
+      std::string counter = home_ + "/launches" + std::to_string(c);
+      std::remove(counter.c_str());
+      for (int k = 0; k < copies; ++k) lines.push_back(counting_command(counter));
+      expected_records.push_back(upper(counting_command(counter).substr(11)));
+    }
+    std::string day = today();
+    std::vector<int> statuses = run_together(lines);
+    if (today() != day) continue;
+    for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int c = 0; c < commands; ++c) {
+      ASSERT_EQ(read_file(home_ + "/launches" + std::to_string(c)), "x") << "command " << c;
+    }
+    // Eight whole record lines, in whatever order the copies came.
+    std::string log = read_file(log_path());
+    std::vector<std::string> records;
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string line = log.substr(start, end - start);
+      ASSERT_EQ(line.substr(0, 11), day + " ") << log;
+      records.push_back(line.substr(11));
+    }
+    ASSERT_EQ(start, log.size()) << "bytes behind the last line end: " << log;
+    std::sort(records.begin(), records.end());
+    std::sort(expected_records.begin(), expected_records.end());
+    ASSERT_EQ(records, expected_records);
+  }
+}
+
+class HeldLock : public Simultaneous {
+ protected:
+  // Another program holds the run log locked while the call runs, for
+  // `hold` or until the call has ended.
+  int call_while_locked(std::chrono::milliseconds hold, double& seconds) {
+    write_file(log_path(), "01-01-2000 OLD\r\n");
+    int holder = ::open(log_path().c_str(), O_RDONLY);
+    EXPECT_EQ(::flock(holder, LOCK_EX), 0);
+    Child child;
+    child.binary = RUNLATCH_BINARY;
+    child.arguments = {counting_command(home_ + "/launches")};
+    child.environment = environment_for(home_);
+    child.output_path = home_ + "/out";
+    auto started = std::chrono::steady_clock::now();
+    pid_t pid = start_child(child);
+    std::atomic<bool> ended{false};
+    std::thread release([&] {
+      auto until = std::chrono::steady_clock::now() + hold;
+      while (!ended && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ::close(holder);
+    });
+    int status = wait_child(pid);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ended = true;
+    release.join();
+    return status;
+  }
+};
+
+TEST_F(HeldLock, PastTheWaitIsPermissionDeniedAndLaunchesNothing) {
+  double seconds = 0;
+  int status = call_while_locked(std::chrono::milliseconds(6000), seconds);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(home_ + "/out"), report("Permission denied", "0103"));
+  EXPECT_FALSE(file_exists(home_ + "/launches"));
+  EXPECT_EQ(read_file(log_path()), "01-01-2000 OLD\r\n");
+  EXPECT_GE(seconds, 2.5) << "gave up without waiting";
+  EXPECT_LT(seconds, 5.5) << "waited for the holder to let go";
+}
+
+TEST_F(HeldLock, BrieflyIsWaitedForAndTheCommandRuns) {
+  double seconds = 0;
+  int status = call_while_locked(std::chrono::milliseconds(500), seconds);
+  std::string day = today();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(home_ + "/out"), "");
+  EXPECT_EQ(read_file(home_ + "/launches"), "x");
+  EXPECT_EQ(read_file(log_path()), "01-01-2000 OLD\r\n" + day + " " +
+                                       upper(counting_command(home_ + "/launches").substr(11)) +
+                                       "\r\n");
+}
+
+TEST_F(Simultaneous, TheLaunchedCommandFindsTheLogUnlockedAndHoldsNoHandleOfIt) {
+  // flock(1) with -n fails at once when the lock is still held.
+  std::string probe = home_ + "/probe";
+  Child child;
+  child.binary = RUNLATCH_BINARY;
+  child.arguments = {
+      "00-00-0000 flock -n RUNLATCH.LOG -c 'echo free > probe'; ls -l /proc/$$/fd > probe.fds"};
+  child.working_folder = home_;
+  child.environment = environment_for(home_);
+  child.output_path = home_ + "/out";
+  int status = wait_child(start_child(child));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(read_file(home_ + "/out"), "");
+  EXPECT_EQ(read_file(probe), "free\n");
+  std::string fds = read_file(probe + ".fds");
+  EXPECT_NE(fds, "");
+  EXPECT_EQ(fds.find("RUNLATCH.LOG"), std::string::npos) << fds;
+}
+
+}  // namespace
+}  // namespace runlatch_test

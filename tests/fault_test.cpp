@@ -1,0 +1,244 @@
+// Real faults under the real program on Linux: a full disk, a read-only
+// file system, no free file handle, a command killed by a signal, a closed
+// standard output. Each leaves the run log as it was, but for the
+// program's own record.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstring>
+
+#include "child_process.h"
+
+namespace runlatch_test {
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return text;
+}
+
+// The lines of a run log as the program reads them: CR ends a line and
+// swallows an LF right after it; a lone LF is data.
+std::vector<std::string> lines_of(const std::string& log) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i] != '\r') {
+      line += log[i];
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+    if (i + 1 < log.size() && log[i + 1] == '\n') ++i;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+class Fault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = make_temp_folder();
+    work_ = make_temp_folder();
+    ASSERT_FALSE(home_.empty() || work_.empty());
+    output_ = work_ + "/out";
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(home_.c_str(), MNT_DETACH);
+    remove_tree(home_);
+    remove_tree(work_);
+  }
+
+  // A file system of its own for the home folder: tmpfs of the given size.
+  // Skips the test where mounting is not permitted.
+  void mount_small_file_system(const std::string& size) {
+    std::string options = "size=" + size + ",mode=0700";
+    if (::mount("tmpfs", home_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      GTEST_SKIP() << "mounting a file system is not permitted here (" << std::strerror(errno)
+                   << "); the fake machine's full disk and write-protected cases cover this";
+    }
+    mounted_ = true;
+  }
+
+  std::string log_path() const { return home_ + "/RUNLATCH.LOG"; }
+
+  // Runs the program on a command line; returns what it wrote to standard
+  // output, and its wait status in `status`.
+  std::string call(const std::string& command_line, int& status, Child child = {}) {
+    if (child.binary.empty()) child.binary = RUNLATCH_BINARY;
+    child.arguments = {command_line};
+    child.environment = environment_for(home_);
+    child.output_path = output_;
+    child.working_folder = work_;
+    std::remove(output_.c_str());
+    status = wait_child(start_child(child));
+    return file_exists(output_) ? read_file(output_) : "";
+  }
+
+  // The launches of the counting command, outside the home folder.
+  std::string launches() const {
+    return file_exists(work_ + "/launches") ? read_file(work_ + "/launches") : "";
+  }
+
+  std::string home_;
+  std::string work_;  // the commands' working folder, where they count their launches
+  std::string output_;
+  bool mounted_ = false;
+};
+
+const std::string counting = "00-00-0000 printf x >> launches";
+std::string record_of(const std::string& command_line) {
+  return today() + " " + upper(command_line.substr(11)) + "\r\n";
+}
+
+TEST_F(Fault, FullDiskKeepsWhatFittedAndTheNextRecordJoinsIt) {
+  mount_small_file_system("16k");
+  if (IsSkipped()) return;
+  // Old records of another day fill the log's first block but for 16 bytes;
+  // a filler takes every other block.
+  std::string old;
+  while (old.size() < 4096 - 16) old += "01-01-2000 OLD\r\n";
+  ASSERT_EQ(old.size(), 4096u - 16);
+  write_file(log_path(), old);
+  {
+    int filler = ::open((home_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+  }
+  const std::string record = record_of(counting);
+  ASSERT_GT(record.size(), 16u);
+
+  int status = 0;
+  EXPECT_EQ(call(counting, status), report("Disk full", "0307"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(launches(), "");
+  const std::string part = record.substr(0, 16);
+  ASSERT_EQ(read_file(log_path()), old + part);
+
+  // Room again: the next record is written straight behind the part.
+  ASSERT_EQ(std::remove((home_ + "/filler").c_str()), 0);
+  EXPECT_EQ(call(counting, status), "");
+  EXPECT_EQ(launches(), "x");
+  ASSERT_EQ(read_file(log_path()), old + part + record);
+  std::vector<std::string> lines = lines_of(read_file(log_path()));
+  ASSERT_EQ(lines.size(), old.size() / 16 + 1);
+  EXPECT_EQ(lines.back(), part + record.substr(0, record.size() - 2));
+
+  // That joined line is no record of the command, so one more call runs it
+  // and writes a whole record line, which the call after that finds.
+  EXPECT_EQ(call(counting, status), "");
+  EXPECT_EQ(call(counting, status), "");
+  EXPECT_EQ(launches(), "xx");
+  EXPECT_EQ(read_file(log_path()), old + part + record + record);
+}
+
+TEST_F(Fault, ReadOnlyFileSystemIsPermissionDeniedAndTheLogStaysAsItWas) {
+  mount_small_file_system("64k");
+  if (IsSkipped()) return;
+  const std::string log = "01-01-2000 OLD\r\n" + record_of(counting);
+  write_file(log_path(), log);
+  ASSERT_EQ(::mount("tmpfs", home_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
+      << std::strerror(errno);
+  int status = 0;
+  // Today's record is there, but the log cannot be opened for writing.
+  EXPECT_EQ(call(counting, status), report("Permission denied", "0101"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // With standard output closed the report has nowhere to go; the end is
+  // the same.
+  Child closed;
+  closed.close_output = true;
+  EXPECT_EQ(call("00-00-0000 printf y >> launches", status, closed), "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(launches(), "");
+  EXPECT_EQ(read_file(log_path()), log);
+}
+
+TEST_F(Fault, NoFreeFileHandle) {
+  // Standard input, output and error are open. With one handle more, the
+  // run log can be created and checked, and the lock then holds that
+  // handle while the scan asks for another. With none, the first open of
+  // the log fails; only a program without shared libraries to load gets
+  // that far.
+  struct Case {
+    const char* binary;
+    long limit;
+    bool log_exists;
+    std::string expected_report;
+  };
+  const Case cases[] = {
+      {RUNLATCH_BINARY, 4, true, report("File not found", "0201")},
+      {RUNLATCH_BINARY, 4, false, report("File not found", "0201")},
+      {RUNLATCH_STATIC_BINARY, 3, true, report("Path/File access error", "0101")},
+      {RUNLATCH_STATIC_BINARY, 3, false, report("Path/File access error", "0101")},
+  };
+#ifdef RUNLATCH_SANITIZED
+  // The sanitizers' own checks take file handles (a pipe to probe memory),
+  // so a count that is exact for the program is not exact for them.
+  GTEST_SKIP() << "handle counts are not exact under the sanitizers; the plain build runs this";
+#endif
+  const std::string old = "01-01-2000 OLD\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.binary) + " limit " + std::to_string(c.limit));
+    std::remove(log_path().c_str());
+    if (c.log_exists) write_file(log_path(), old);
+    Child child;
+    child.binary = c.binary;
+    child.file_limit = c.limit;
+    int status = 0;
+    EXPECT_EQ(call(counting, status, child), c.expected_report);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(launches(), "");
+    if (c.log_exists) {
+      EXPECT_EQ(read_file(log_path()), old);
+    } else if (c.limit == 4) {
+      EXPECT_EQ(read_file(log_path()), "");  // created empty, as always
+    } else {
+      EXPECT_FALSE(file_exists(log_path()));
+    }
+  }
+  // One handle more is enough for the whole run.
+  std::remove(log_path().c_str());
+  Child child;
+  child.file_limit = 5;
+  int status = 0;
+  const std::string touching = "00-00-0000 touch launched";
+  EXPECT_EQ(call(touching, status, child), "");
+  EXPECT_TRUE(file_exists(work_ + "/launched"));
+  EXPECT_EQ(read_file(log_path()), record_of(touching));
+}
+
+TEST_F(Fault, CommandKilledBySignalOrStandardOutputClosedEndsNormally) {
+  struct Case {
+    std::string command_line;
+    bool close_output;
+  };
+  const Case cases[] = {
+      {"00-00-0000 printf x >> launches; kill -KILL $$", false},
+      {"00-00-0000 printf x >> launches; kill -SEGV $$", false},
+      {"00-00-0000 printf x >> launches; kill -TERM $$", false},
+      {"00-00-0000 printf x >> launches; echo lost 2>/dev/null", true},
+  };
+  const std::string old = "01-01-2000 OLD\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    write_file(log_path(), old);
+    std::remove((work_ + "/launches").c_str());
+    Child child;
+    child.close_output = c.close_output;
+    int status = 0;
+    EXPECT_EQ(call(c.command_line, status, child), "");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(launches(), "x");
+    EXPECT_EQ(read_file(log_path()), old + record_of(c.command_line));
+    // The next call finds the record, killed command or not.
+    EXPECT_EQ(call(c.command_line, status, child), "");
+    EXPECT_EQ(launches(), "x");
+    EXPECT_EQ(read_file(log_path()), old + record_of(c.command_line));
+  }
+}
+
+}  // namespace
+}  // namespace runlatch_test
