@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -67,7 +68,10 @@ class TextFile {
   OpenFileTable& table_;
   Mode mode_ = Mode::closed;
   FileHandle handle_ = -1;
-  std::array<char, block_size> buffer_{};
+  std::array<char, block_size> buffer_{};  // output, and input unless larger
+  std::unique_ptr<char[]> large_input_;    // input, when the host reads more
+  char* input_ = buffer_.data();
+  std::size_t input_size_ = block_size;
   std::size_t buffered_ = 0;  // bytes in the buffer
   std::size_t position_ = 0;  // next byte to take, on input
   bool end_of_text_ = false;
