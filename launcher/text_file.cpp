@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace runlatch {
 namespace {
@@ -26,18 +29,32 @@ bool is_special(unsigned char byte) {
 }
 
 // The first special byte from `from` on, or `end`. Text lines hold few
-// control bytes, so a whole machine word is passed over at a time when none
-// of its bytes is below 0x20.
+// control bytes, so a block of bytes none of which is below 0x20 is passed
+// over at once: 16 with SSE2, else a machine word.
 const char* find_special(const char* from, const char* end) {
+#if defined(__SSE2__)
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  while (end - from >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    unsigned controls = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes)));
+    while (controls != 0) {
+      const char* at = from + __builtin_ctz(controls);
+      if (is_special(static_cast<unsigned char>(*at))) return at;
+      controls &= controls - 1;
+    }
+    from += 16;
+  }
+#endif
   using Word = std::size_t;
   constexpr Word ones = ~Word{0} / 0xFF;
-  constexpr Word below_space = ones * 0x20;
+  constexpr Word below_space_bytes = ones * 0x20;
   constexpr Word high_bits = ones * 0x80;
   while (from != end) {
     if (static_cast<std::size_t>(end - from) >= sizeof(Word)) {
       Word word;
       std::memcpy(&word, from, sizeof word);
-      if (((word - below_space) & ~word & high_bits) == 0) {
+      if (((word - below_space_bytes) & ~word & high_bits) == 0) {
         from += sizeof(Word);
         continue;
       }
@@ -159,9 +176,7 @@ void TextFile::open_for_append(const std::string& path, Step step) {
   }
 }
 
-// The next byte of the text without taking it, or -1 at the end of the
-// text. Once the end is met the file is not read again.
-int TextFile::next_byte(Step step) {
+int TextFile::refill_or_end(Step step) {
   if (end_of_text_) return -1;
   if (position_ == buffered_) {
     TransferResult got = platform().read_file(handle_, input_, input_size_);
@@ -207,7 +222,11 @@ void TextFile::read_line(std::string& line, Step step) {
     }
     ++position_;
     if (byte == carriage_return) {
-      if (next_byte(step) == line_feed) ++position_;
+      if (position_ < buffered_) {
+        if (input_[position_] == line_feed) ++position_;
+      } else if (next_byte(step) == line_feed) {
+        ++position_;
+      }
       return;
     }
     if (byte == nul) continue;

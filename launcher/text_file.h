@@ -60,7 +60,15 @@ class TextFile {
   // Gives the handle back to the system, ignoring any further failure, and
   // forgets the file, so that no later close meets it again.
   void release();
-  int next_byte(Step step);
+  // The next byte of the text without taking it, or -1 at the end of the
+  // text. Once the end is met the file is not read again.
+  int next_byte(Step step) {
+    if (!end_of_text_ && position_ < buffered_ && input_[position_] != '\x1A') {
+      return static_cast<unsigned char>(input_[position_]);
+    }
+    return refill_or_end(step);
+  }
+  int refill_or_end(Step step);
   void put_byte(char byte, Step step);
   void write_out(Step step, bool release_on_failure);
 
