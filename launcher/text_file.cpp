@@ -19,14 +19,11 @@ constexpr std::uint8_t input_past_end = 62;
 constexpr std::uint8_t disk_full = 61;
 
 // The bytes that read_line treats apart from the rest: CR, LF, NUL, Ctrl-Z.
-constexpr std::uint32_t special_bytes = (std::uint32_t{1} << carriage_return) |
-                                        (std::uint32_t{1} << line_feed) |
-                                        (std::uint32_t{1} << nul) |
-                                        (std::uint32_t{1} << end_of_file_mark);
+constexpr std::uint32_t special_bytes =
+    (std::uint32_t{1} << carriage_return) | (std::uint32_t{1} << line_feed) |
+    (std::uint32_t{1} << nul) | (std::uint32_t{1} << end_of_file_mark);
 
-bool is_special(unsigned char byte) {
-  return byte < 32 && (special_bytes >> byte & 1) != 0;
-}
+bool is_special(unsigned char byte) { return byte < 32 && (special_bytes >> byte & 1) != 0; }
 
 // The first special byte from `from` on, or `end`. Text lines hold few
 // control bytes, so a block of bytes none of which is below 0x20 is passed
@@ -212,7 +209,8 @@ void TextFile::read_line(std::string& line, Step step) {
       // Ordinary bytes up to the next special one, or to the end of the
       // block, join the line in one piece.
       const char* run = input_ + position_;
-      std::size_t length = static_cast<std::size_t>(find_special(run + 1, input_ + buffered_) - run);
+      std::size_t length =
+          static_cast<std::size_t>(find_special(run + 1, input_ + buffered_) - run);
       if (length > max_line_length - line.size()) {
         run_time_.raise_run_time_error(line_too_long, step);
       }

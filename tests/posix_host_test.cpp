@@ -118,9 +118,7 @@ class BlockTest : public ::testing::Test {
     ::unlink((folder_ + "/report").c_str());
     ::rmdir(folder_.c_str());
   }
-  void write(const std::string& bytes) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
+  void write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
   // The lines of the file, read in a child process, so that a run-time
   // error, which ends the process with code 0, fails the test.
   std::vector<std::string> read_all() {
