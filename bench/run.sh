@@ -94,6 +94,9 @@ compare "3 already run, 1,000,000 records" "$work/n1000000" "" "$runlatch 00-00-
   "grep -c -F absent-text $work/n1000000/RUNLATCH.LOG"
 compare "4 launch, fresh log" "$work/fresh" "rm -f $work/fresh/RUNLATCH.LOG" \
   "$runlatch 00-00-0000 true" "sh -c true"
+# What bounds case 4: any launcher is a process that starts another one.
+compare "4b launch, fresh log, vs a shell starting the shell" "$work/fresh" \
+  "rm -f $work/fresh/RUNLATCH.LOG" "$runlatch 00-00-0000 true" "sh -c 'sh -c true'"
 compare "5a daily job already run vs shell stamp file" "$work/typical" "" \
   "$runlatch 00-00-0000 true" "$stamp_idiom"
 compare "5b daily job already run vs anacron" "$work/typical" "" \
