@@ -167,7 +167,8 @@ TEST_F(BlockTest, HostReadsLargerBlocksThanTheCore) {
 // Every special byte, and CR LF and LF CR pairs, placed on both sides of
 // block ends, among long and short runs of other bytes.
 TEST_F(BlockTest, LinesReadAcrossBlockEndsFollowTheTextRules) {
-  const std::string specials[] = {"\r\n", "\r", "\n", "\n\r", "\n\n\r", "\r\r\n", "\0", "\t"};
+  const std::string specials[] = {
+      "\r\n", "\r", "\n", "\n\r", "\n\n\r", "\r\r\n", std::string(1, '\0'), "\t"};
   for (unsigned seed = 1; seed <= 6; ++seed) {
     std::mt19937 random(seed);
     std::string bytes;
@@ -175,7 +176,7 @@ TEST_F(BlockTest, LinesReadAcrossBlockEndsFollowTheTextRules) {
       std::size_t run = random() % 4 == 0 ? random() % 3000 : random() % 60;
       for (std::size_t i = 0; i < run; ++i) bytes += static_cast<char>('A' + random() % 26);
       const std::string& special = specials[random() % 8];
-      bytes.append(special.data(), special == std::string("\0", 1) ? 1 : special.size());
+      bytes += special;
     }
     // Pairs split by the first two block ends, and a run that ends at one.
     bytes.replace(block - 1, 2, "\r\n");
