@@ -31,9 +31,9 @@ void show_usage_screen(RunTime& run_time) {
   for (std::string_view line : lines) write_line(run_time, line);
 }
 
-void append_two_digits(std::string& out, int value) {
-  out += static_cast<char>('0' + value / 10 % 10);
-  out += static_cast<char>('0' + value % 10);
+void put_two_digits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -51,17 +51,16 @@ std::string command_tail(std::string_view command_line, bool capitals) {
   return tail;
 }
 
-std::string today_date_string(Platform& platform) {
-  CalendarDate date = platform.today();
-  std::string text;
-  append_two_digits(text, date.month);
-  text += '-';
-  append_two_digits(text, date.day);
-  text += '-';
-  append_two_digits(text, date.year / 100);
-  append_two_digits(text, date.year);
-  return text;
+std::string date_string(const CalendarDate& date) {
+  char text[10] = {0, 0, '-', 0, 0, '-'};
+  put_two_digits(text, date.month);
+  put_two_digits(text + 3, date.day);
+  put_two_digits(text + 6, date.year / 100);
+  put_two_digits(text + 8, date.year);
+  return std::string(text, sizeof text);
 }
+
+std::string today_date_string(Platform& platform) { return date_string(platform.today()); }
 
 std::string_view cut(std::string_view text, std::size_t p, std::size_t n) {
   if (p > text.size()) return {};

@@ -18,6 +18,8 @@ std::string command_tail(std::string_view command_line, bool capitals = true);
 
 // "MM-DD-YYYY" of the system date, read anew at every call.
 std::string today_date_string(Platform& platform);
+// "MM-DD-YYYY" of the date.
+std::string date_string(const CalendarDate& date);
 
 // Characters p to p+n-1 of the text (counted from 1), cut short at its end;
 // empty when p lies beyond it.

@@ -1,6 +1,11 @@
 #include "launcher/text_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace runlatch {
 namespace {
@@ -12,6 +17,52 @@ constexpr char end_of_file_mark = '\x1A';
 constexpr std::uint8_t line_too_long = 5;
 constexpr std::uint8_t input_past_end = 62;
 constexpr std::uint8_t disk_full = 61;
+
+// The bytes that read_line treats apart from the rest: CR, LF, NUL, Ctrl-Z.
+constexpr std::uint32_t special_bytes =
+    (std::uint32_t{1} << carriage_return) | (std::uint32_t{1} << line_feed) |
+    (std::uint32_t{1} << nul) | (std::uint32_t{1} << end_of_file_mark);
+
+bool is_special(unsigned char byte) { return byte < 32 && (special_bytes >> byte & 1) != 0; }
+
+// The first special byte from `from` on, or `end`. Text lines hold few
+// control bytes, so a block of bytes none of which is below 0x20 is passed
+// over at once: 16 with SSE2, else a machine word.
+const char* find_special(const char* from, const char* end) {
+#if defined(__SSE2__)
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  while (end - from >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    unsigned controls = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes)));
+    while (controls != 0) {
+      const char* at = from + __builtin_ctz(controls);
+      if (is_special(static_cast<unsigned char>(*at))) return at;
+      controls &= controls - 1;
+    }
+    from += 16;
+  }
+#endif
+  using Word = std::size_t;
+  constexpr Word ones = ~Word{0} / 0xFF;
+  constexpr Word below_space_bytes = ones * 0x20;
+  constexpr Word high_bits = ones * 0x80;
+  while (from != end) {
+    if (static_cast<std::size_t>(end - from) >= sizeof(Word)) {
+      Word word;
+      std::memcpy(&word, from, sizeof word);
+      if (((word - below_space_bytes) & ~word & high_bits) == 0) {
+        from += sizeof(Word);
+        continue;
+      }
+    }
+    const char* stop = from + std::min<std::size_t>(sizeof(Word), end - from);
+    for (; from != stop; ++from) {
+      if (is_special(static_cast<unsigned char>(*from))) return from;
+    }
+  }
+  return end;
+}
 
 }  // namespace
 
@@ -62,6 +113,16 @@ void TextFile::open_for_input(const std::string& path, Step step) {
   if (opened.failure != Failure::none) fail(opened.failure, FileOperation::open_for_input, step);
   handle_ = opened.handle;
   mode_ = Mode::input;
+  // A larger block only saves reads; without memory for it the file is
+  // read in the usual blocks.
+  std::size_t wanted = platform().input_block_size();
+  if (wanted > input_size_) {
+    large_input_.reset(new (std::nothrow) char[wanted]);
+    if (large_input_) {
+      input_ = large_input_.get();
+      input_size_ = wanted;
+    }
+  }
   buffered_ = 0;
   position_ = 0;
   end_of_text_ = false;
@@ -120,12 +181,10 @@ void TextFile::open_for_append(const std::string& path, Step step) {
   }
 }
 
-// The next byte of the text without taking it, or -1 at the end of the
-// text. Once the end is met the file is not read again.
-int TextFile::next_byte(Step step) {
+int TextFile::refill_or_end(Step step) {
   if (end_of_text_) return -1;
   if (position_ == buffered_) {
-    TransferResult got = platform().read_file(handle_, buffer_.data(), block_size);
+    TransferResult got = platform().read_file(handle_, input_, input_size_);
     if (got.failure != Failure::none) fail(got.failure, FileOperation::read_write, step);
     position_ = 0;
     buffered_ = got.count;
@@ -134,7 +193,7 @@ int TextFile::next_byte(Step step) {
       return -1;
     }
   }
-  char byte = buffer_[position_];
+  char byte = input_[position_];
   if (byte == end_of_file_mark) {
     end_of_text_ = true;
     return -1;
@@ -154,24 +213,39 @@ void TextFile::read_line(std::string& line, Step step) {
   for (;;) {
     int byte = next_byte(step);
     if (byte < 0) return;
+    if (!is_special(static_cast<unsigned char>(byte))) {
+      // Ordinary bytes up to the next special one, or to the end of the
+      // block, join the line in one piece.
+      const char* run = input_ + position_;
+      std::size_t length =
+          static_cast<std::size_t>(find_special(run + 1, input_ + buffered_) - run);
+      if (length > max_line_length - line.size()) {
+        run_time_.raise_run_time_error(line_too_long, step);
+      }
+      line.append(run, length);
+      position_ += length;
+      continue;
+    }
     ++position_;
     if (byte == carriage_return) {
-      if (next_byte(step) == line_feed) ++position_;
+      if (position_ < buffered_) {
+        if (input_[position_] == line_feed) ++position_;
+      } else if (next_byte(step) == line_feed) {
+        ++position_;
+      }
       return;
     }
     if (byte == nul) continue;
     keep(static_cast<char>(byte));
-    if (byte == line_feed) {
-      // Line feeds that follow directly, and one CR right after them, are
-      // data too: only a CR on its own ends a line.
-      while (next_byte(step) == line_feed) {
-        ++position_;
-        keep(line_feed);
-      }
-      if (next_byte(step) == carriage_return) {
-        ++position_;
-        keep(carriage_return);
-      }
+    // A line feed, the line feeds that follow it directly and one CR right
+    // after them are data: only a CR on its own ends a line.
+    while (next_byte(step) == line_feed) {
+      ++position_;
+      keep(line_feed);
+    }
+    if (next_byte(step) == carriage_return) {
+      ++position_;
+      keep(carriage_return);
     }
   }
 }

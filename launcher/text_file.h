@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -64,7 +65,15 @@ class TextFile {
   // Gives the handle back to the system, ignoring any further failure, and
   // forgets the file, so that no later close meets it again.
   void release();
-  int next_byte(Step step);
+  // The next byte of the text without taking it, or -1 at the end of the
+  // text. Once the end is met the file is not read again.
+  int next_byte(Step step) {
+    if (!end_of_text_ && position_ < buffered_ && input_[position_] != '\x1A') {
+      return static_cast<unsigned char>(input_[position_]);
+    }
+    return refill_or_end(step);
+  }
+  int refill_or_end(Step step);
   void put_byte(char byte, Step step);
   void write_out(Step step, bool release_on_failure);
 
@@ -72,7 +81,10 @@ class TextFile {
   OpenFileTable& table_;
   Mode mode_ = Mode::closed;
   FileHandle handle_ = -1;
-  std::array<char, block_size> buffer_{};
+  std::array<char, block_size> buffer_{};  // output, and input unless larger
+  std::unique_ptr<char[]> large_input_;    // input, when the host reads more
+  char* input_ = buffer_.data();
+  std::size_t input_size_ = block_size;
   std::size_t buffered_ = 0;  // bytes in the buffer
   std::size_t position_ = 0;  // next byte to take, on input
   bool end_of_text_ = false;

@@ -94,6 +94,9 @@ class Platform {
   // Creates a new, empty, normal file; never shortens an existing one.
   virtual OpenResult create_file(const std::string& path) = 0;
   virtual TransferResult read_file(FileHandle file, char* buffer, std::size_t size) = 0;
+  // How many bytes one read of a text file's input asks for. 512 unless a
+  // host reads faster in larger blocks; what a program sees is the same.
+  virtual std::size_t input_block_size() { return 512; }
   virtual TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) = 0;
   virtual SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) = 0;
   virtual Failure close_file(FileHandle file) = 0;

@@ -71,12 +71,8 @@ std::string PosixPlatform::command_line() {
   return line;
 }
 
-CalendarDate PosixPlatform::today() {
-  std::time_t now = std::time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
+// time() reads the kernel's coarse clock without a system call.
+CalendarDate PosixPlatform::today() { return local_date_.at(std::time(nullptr)); }
 
 std::string PosixPlatform::run_log_path() {
   const char* home = std::getenv("HOME");

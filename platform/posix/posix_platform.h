@@ -10,11 +10,14 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/local_date.h"
 
 namespace runlatch {
 
 class PosixPlatform final : public Platform {
  public:
+  static constexpr std::size_t input_block = 64 * 1024;
+
   PosixPlatform(int argc, char** argv);
 
   bool start_up_refused(FatalMessage& message) override;
@@ -26,6 +29,8 @@ class PosixPlatform final : public Platform {
   OpenResult open_file(const std::string& path, OpenAccess access) override;
   OpenResult create_file(const std::string& path) override;
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
+  // Fewer, larger reads: the scan of a long run log is bound by them.
+  std::size_t input_block_size() override { return input_block; }
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
@@ -57,6 +62,7 @@ class PosixPlatform final : public Platform {
   char** argv_;
   int display_ = -2;  // not looked for yet
   int lock_ = -1;     // the run log's lock, on a descriptor of its own
+  LocalDateCache local_date_;
   struct sigaction saved_interrupt_ {};
   bool interrupt_saved_ = false;
 };
