@@ -62,10 +62,10 @@ check_field Architecture "^${arch}$"
 check_field Section '^utils$'
 check_field Priority '^optional$'
 check_field Maintainer '^[^<>]+ <[^<>@ ]+@[^<> ]+>$'
-# dpkg-shlibdeps computes these from the binary; a hand-written list would
-# not carry the versions.
-check_field Depends '(^|, )libc6 \(>= [0-9.]+\)'
-check_field Depends '(^|, )libstdc\+\+6 \(>= [0-9.]+\)'
+# dpkg-shlibdeps computes this from the binary; a hand-written list would
+# not carry the version. The C++ runtime is linked in (it is most of the
+# start-up cost of a program that runs in every login), so libc6 is all.
+check_field Depends '^libc6 \(>= [0-9.]+\)$'
 check_field Installed-Size '^[0-9]+$'
 description=$(field Description)
 summary=${description%%$'\n'*}
