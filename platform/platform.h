@@ -79,6 +79,9 @@ class Platform {
   // Start-up checks of the host; a fatal message ends the program before
   // its first step. Hosts without such checks return false.
   virtual bool start_up_refused(FatalMessage& message) = 0;
+  // Whether the program's strings have room. DOS keeps them in the data
+  // segment, which may be too small; other hosts have no such limit.
+  virtual bool string_storage_available() { return true; }
 
   // The text typed behind the program's name, as the host hands it over.
   virtual std::string command_line() = 0;

@@ -26,6 +26,8 @@ void RunTime::start_run_time() {
   input_is_console_ = platform_.is_console(StandardHandle::input);
   platform_.save_break_setting_and_disable();
   break_saved_ = true;
+  constexpr std::uint8_t out_of_memory = 7;
+  if (!platform_.string_storage_available()) raise_run_time_error(out_of_memory, Step::start_up);
 }
 
 void RunTime::raise_run_time_error(std::uint8_t number, Step step) {

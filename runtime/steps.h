@@ -17,11 +17,9 @@ enum class Step : std::uint16_t {
   find_open = 0x0201,
   find_at_end = 0x0202,
   find_read_line = 0x0203,
-  find_date = 0x0204,
   find_close = 0x0205,
   // append_run_record
   append_open = 0x0301,
-  append_date = 0x0302,
   append_write_date = 0x0303,
   append_write_blank = 0x0304,
   append_write_command = 0x0305,

@@ -44,6 +44,7 @@ class FakePlatform final : public Platform {
   bool console_input = false;
   std::vector<std::string> environment_entries;
   std::optional<FatalMessage> refuse_start;
+  bool string_storage = true;
 
   std::optional<Failure> open_failure;      // every open fails so
   std::optional<Injected> open_failure_at;  // one open fails, counted per machine
@@ -80,6 +81,7 @@ class FakePlatform final : public Platform {
   bool lock_held_at_launch = false;
 
   bool start_up_refused(FatalMessage& message) override;
+  bool string_storage_available() override { return string_storage; }
   std::string command_line() override { return typed; }
   bool commands_case_sensitive() override { return case_sensitive; }
   bool case_sensitive = false;

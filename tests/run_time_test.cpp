@@ -147,6 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
                     FatalCase{"far_heap", FatalMessage::far_heap, "Far heap corrupt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StartUp, NoRoomForStringsIsOutOfMemoryBeforeAnyStep) {
+  FakePlatform fake;
+  fake.console_output = fake.console_input = true;
+  fake.string_storage = false;
+  fake.typed = "00-00-0000 DIR";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.direct_output,
+            "\r\nOut of memory in module RUNLATCH at address 1A2B:0001\r\n"
+            "\r\nHit any key to return to system<key>\r\n");
+  EXPECT_EQ(fake.log(), std::nullopt);
+  EXPECT_TRUE(fake.launched.empty());
+  EXPECT_TRUE(fake.break_restored);
+}
+
 TEST(BreakSetting, IsSavedFirstAndPutBackJustBeforeEveryExit) {
   struct End {
     const char* typed;
@@ -267,13 +281,12 @@ TEST(Steps, EveryStepHasItsOwnNumber) {
       Step::start_up,
       Step::ensure_open,
       Step::ensure_close,
+      Step::lock_run_log,
       Step::find_open,
       Step::find_at_end,
       Step::find_read_line,
-      Step::find_date,
       Step::find_close,
       Step::append_open,
-      Step::append_date,
       Step::append_write_date,
       Step::append_write_blank,
       Step::append_write_command,
