@@ -197,6 +197,13 @@ class Session {
   }
 
   pid_t pid() const { return pid_; }
+  // Signals go only to a process not yet reaped, whose number is still its own.
+  void send(int signal) {
+    if (!exited_) ::kill(pid_, signal);
+  }
+  void send_to_group(int signal) {
+    if (!exited_) ::kill(-pid_, signal);
+  }
   const termios& mode_before() const { return mode_before_; }
 
   void type(std::string_view keys) {
@@ -463,12 +470,12 @@ TEST_F(ReturnPrompt, KeysTypedDuringThePauseDoNotEndTheWait) {
     ASSERT_TRUE(session.running());
     auto before_stop = session.system_call();
     if (!before_stop || !is_sleep(before_stop->first)) continue;  // the pause was missed
-    ::kill(session.pid(), SIGSTOP);
+    session.send(SIGSTOP);
     ASSERT_TRUE(session.eventually([&] { return session.state() == 'T'; }));
     auto call = session.system_call();
     bool in_pause = call && is_sleep(call->first);
     if (in_pause) session.type("xyz\r");
-    ::kill(session.pid(), SIGCONT);
+    session.send(SIGCONT);
     if (!in_pause) continue;
 
     expect_still_waiting(session);
@@ -588,16 +595,16 @@ TEST_F(Break, DuringTheScanOfALargeRunLogDoesNotStopTheRun) {
       return !session.running() || (at && *at + 512 < log_size) ||
              file_text(log_path()).size() > log.size();
     }));
-    ::kill(session.pid(), SIGSTOP);
+    session.send(SIGSTOP);
     ASSERT_TRUE(session.eventually([&] { return session.state() == 'T' || !session.running(); }));
     auto at = log_position(session);
     if (session.running() && at && *at + 512 < log_size) {
-      ::kill(session.pid(), SIGINT);
-      ::kill(-session.pid(), SIGINT);
+      session.send(SIGINT);
+      session.send_to_group(SIGINT);
       session.type("\x03");
       ++interrupted;
     }
-    ::kill(session.pid(), SIGCONT);
+    session.send(SIGCONT);
     if (at && *at + 512 >= log_size) break;
     std::this_thread::sleep_for(2ms);
   }
@@ -633,7 +640,7 @@ TEST_P(BreakWhileTheCommandRuns, EndsTheCommandAndTheProgramEndsNormally) {
   if (GetParam().typed) {
     session.type("\x03");
   } else {
-    ::kill(-session.pid(), SIGINT);
+    session.send_to_group(SIGINT);
   }
   ASSERT_TRUE(session.wait_for_exit()) << "the command did not end on Ctrl-C";
   EXPECT_TRUE(session.exited_with_zero()) << "status " << session.status();

@@ -20,6 +20,12 @@ namespace {
 
 constexpr char run_log_name[] = "RUNLATCH.LOG";
 
+// The pause keeps the prompt from being answered by keys already on their
+// way when it appeared, from someone still typing as the failure came. Half
+// a second is longer than a typist's reaction to a new line of text and
+// still too short to be noticed before one has read the report.
+constexpr long key_wait_pause_ms = 500;
+
 // The upper half of code page 437 in UTF-8, for a terminal to show.
 constexpr const char* code_page_437[128] = {
     "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
@@ -187,12 +193,6 @@ void PosixPlatform::end_display_line() {
   if (display() >= 0) write_all(display_, "\r\n", 2);
 }
 
-// The pause keeps the prompt from being answered by keys already on their
-// way when it appeared: someone typing as the failure came, or a key held
-// down. Half a second is longer than a typist's reaction to a new line of
-// text and still too short to be noticed before one presses a key.
-constexpr long key_wait_pause_ms = 500;
-
 void PosixPlatform::wait_for_key() {
   struct termios saved {};
   bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -207,9 +207,7 @@ void PosixPlatform::wait_for_key() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  struct timespec pause {
-    0, key_wait_pause_ms * 1000 * 1000
-  };
+  struct timespec pause = {0, key_wait_pause_ms * 1000 * 1000};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
   ::tcflush(STDIN_FILENO, TCIFLUSH);
