@@ -57,6 +57,11 @@ std::string file_text(const std::string& path) {
   return text.str();
 }
 
+long long file_size(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
 bool file_exists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;
@@ -573,6 +578,24 @@ class Break : public ::testing::Test {
     return std::nullopt;
   }
 
+  // A process under the program, the command itself, blocked in its sleep.
+  static bool command_sleeping(Session& session) {
+    std::vector<std::string> under = {std::to_string(session.pid())};
+    while (!under.empty()) {
+      std::string pid = under.back();
+      under.pop_back();
+      std::istringstream children(file_text("/proc/" + pid + "/task/" + pid + "/children"));
+      for (std::string child; children >> child;) {
+        under.push_back(child);
+        std::string syscall = file_text("/proc/" + child + "/syscall");
+        long call = std::strtol(syscall.c_str(), nullptr, 10);
+        std::string name = file_text("/proc/" + child + "/comm");
+        if (name == "sleep\n" && !syscall.empty() && is_sleep(call)) return true;
+      }
+    }
+    return false;
+  }
+
   TempFolder home_;
 };
 
@@ -581,42 +604,49 @@ TEST_F(Break, DuringTheScanOfALargeRunLogDoesNotStopTheRun) {
   for (int line = 0; line < 300000; ++line) {
     log += "01-02-1999 TOUCH MARKER AND SOME MORE WORDS " + std::to_string(line) + "\r\n";
   }
-  { std::ofstream(log_path(), std::ios::binary) << log; }
   const long long log_size = static_cast<long long>(log.size());
-  Session session(launch("touch marker"));
 
   // Each time round: stop the program; when it is stopped in the middle of
   // the scan, Ctrl-C it three ways (to it, to its process group, from the
-  // terminal); let it go on.
-  int interrupted = 0;
-  for (int round = 0; round < 20 && session.running(); ++round) {
-    ASSERT_TRUE(session.eventually([&] {
+  // terminal); let it go on. A run whose scan was never caught in its middle
+  // tells nothing and is made again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    { std::ofstream(log_path(), std::ios::binary | std::ios::trunc) << log; }
+    std::remove((home_.path() + "/marker").c_str());
+    Session session(launch("touch marker"));
+    auto mid_scan = [&] {
       auto at = log_position(session);
-      return !session.running() || (at && *at + 512 < log_size) ||
-             file_text(log_path()).size() > log.size();
-    }));
-    session.send(SIGSTOP);
-    ASSERT_TRUE(session.eventually([&] { return session.state() == 'T' || !session.running(); }));
-    auto at = log_position(session);
-    if (session.running() && at && *at + 512 < log_size) {
-      session.send(SIGINT);
-      session.send_to_group(SIGINT);
-      session.type("\x03");
-      ++interrupted;
+      return at && *at > 0 && *at + 512 < log_size;
+    };
+    auto past_scan = [&] { return !session.running() || file_size(log_path()) > log_size; };
+    int interrupted = 0;
+    while (interrupted < 10) {
+      ASSERT_TRUE(session.eventually([&] { return mid_scan() || past_scan(); }));
+      if (past_scan()) break;
+      session.send(SIGSTOP);
+      ASSERT_TRUE(session.eventually([&] { return session.state() == 'T' || !session.running(); }));
+      bool caught = session.running() && mid_scan();
+      if (caught) {
+        session.send(SIGINT);
+        session.send_to_group(SIGINT);
+        session.type("\x03");
+        ++interrupted;
+      }
+      session.send(SIGCONT);
+      std::this_thread::sleep_for(2ms);
     }
-    session.send(SIGCONT);
-    if (at && *at + 512 >= log_size) break;
-    std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_TRUE(session.exited_with_zero()) << "status " << session.status();
+    if (interrupted == 0) continue;
+    std::string after = file_text(log_path());
+    EXPECT_TRUE(after == log + record("TOUCH MARKER"))
+        << after.size() << " bytes, ending "
+        << after.substr(after.size() - std::min<std::size_t>(after.size(), 80));
+    EXPECT_TRUE(file_exists(home_.path() + "/marker"));
+    EXPECT_EQ(session.all_shown().find("RUNLATCH at address"), std::string::npos);
+    return;
   }
-  ASSERT_TRUE(session.wait_for_exit());
-  EXPECT_TRUE(session.exited_with_zero()) << "status " << session.status();
-  if (interrupted == 0) GTEST_SKIP() << "the scan was never caught in its middle";
-  std::string after = file_text(log_path());
-  EXPECT_TRUE(after == log + record("TOUCH MARKER"))
-      << after.size() << " bytes, ending "
-      << after.substr(after.size() - std::min<std::size_t>(after.size(), 80));
-  EXPECT_TRUE(file_exists(home_.path() + "/marker"));
-  EXPECT_EQ(session.all_shown().find("RUNLATCH at address"), std::string::npos);
+  GTEST_SKIP() << "the scan was never caught in its middle";
 }
 
 struct InterruptCase {
@@ -632,10 +662,9 @@ class BreakWhileTheCommandRuns : public Break,
 // the program ends normally after it, reporting nothing.
 TEST_P(BreakWhileTheCommandRuns, EndsTheCommandAndTheProgramEndsNormally) {
   Session session(launch("sleep 100000"));
-  ASSERT_TRUE(session.eventually([&] {
-    return !session.running() || session.in_system_call(SYS_wait4) ||
-           session.in_system_call(SYS_waitid);
-  }));
+  // The command is sleeping: the interpreter is past its own start, when a
+  // Ctrl-C may be lost to it.
+  ASSERT_TRUE(session.eventually([&] { return !session.running() || command_sleeping(session); }));
   ASSERT_TRUE(session.running());
   if (GetParam().typed) {
     session.type("\x03");
