@@ -138,6 +138,30 @@ bool is_sleep(long call) {
   return call == SYS_clock_nanosleep;
 }
 
+// Whether this machine lets the tests see which system call a child of
+// theirs is blocked in (/proc/<pid>/syscall), as the key wait is watched.
+bool system_calls_visible() {
+  static const bool visible = [] {
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    auto blocked = [](const std::string& text) {
+      return !text.empty() && text.compare(0, 7, "running") != 0 && text.compare(0, 2, "-1") != 0;
+    };
+    std::string text;
+    for (int tries = 0; tries < 5000 && !blocked(text); ++tries) {
+      sleep_a_little();
+      text = file_text("/proc/" + std::to_string(child) + "/syscall");
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return blocked(text);
+  }();
+  return visible;
+}
+
 // runlatch running on a fresh pseudo-terminal. The terminal starts in the
 // usual cooked mode, but without output processing, so that what the master
 // side reads is exactly the bytes the program wrote.
@@ -278,11 +302,6 @@ class Session {
     return std::make_pair(call, first);
   }
 
-  bool in_system_call(long call) {
-    auto current = system_call();
-    return current && current->first == call;
-  }
-
   // Blocked reading a key from the terminal on standard input.
   bool waiting_for_key() {
     auto current = system_call();
@@ -411,13 +430,22 @@ TEST(UsageScreenOnATerminal, RedirectedGoesToTheFileWhileTheTerminalIsStillClear
 
 // ---------------------------------------------------------------- return prompt
 
-class ReturnPrompt : public ::testing::Test {
+// HOME names a folder that does not exist: run-time error 76.
+class MissingHome : public ::testing::Test {
  protected:
-  // HOME names a folder that does not exist: run-time error 76.
   Launch missing_home() {
     Launch launch = launch_of({"00-00-0000", "true"}, folder_.path() + "/missing");
     launch.output_file = folder_.path() + "/out";
     return launch;
+  }
+
+  TempFolder folder_;
+};
+
+class ReturnPrompt : public MissingHome {
+ protected:
+  void SetUp() override {
+    if (!system_calls_visible()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
   }
 
   // The program has ended on the key: exit code 0, the line end behind the
@@ -445,8 +473,6 @@ class ReturnPrompt : public ::testing::Test {
     EXPECT_TRUE(session.waiting_for_key());
     EXPECT_TRUE(ends_with(session.screen(), prompt));
   }
-
-  TempFolder folder_;
 };
 
 TEST_F(ReturnPrompt, FollowsTheReportAndKeysTypedBeforeItDoNotEndTheWait) {
@@ -524,7 +550,7 @@ struct RedirectCase {
   Output output;
 };
 
-class RedirectedReport : public ReturnPrompt, public ::testing::WithParamInterface<RedirectCase> {};
+class RedirectedReport : public MissingHome, public ::testing::WithParamInterface<RedirectCase> {};
 
 // Without a terminal on both sides there is no prompt and no wait: the
 // program ends with no key typed.
@@ -661,6 +687,7 @@ class BreakWhileTheCommandRuns : public Break,
 // The command would run far longer than any patience; Ctrl-C ends it, and
 // the program ends normally after it, reporting nothing.
 TEST_P(BreakWhileTheCommandRuns, EndsTheCommandAndTheProgramEndsNormally) {
+  if (!system_calls_visible()) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here";
   Session session(launch("sleep 100000"));
   // The command is sleeping: the interpreter is past its own start, when a
   // Ctrl-C may be lost to it.
