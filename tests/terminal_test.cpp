@@ -218,6 +218,7 @@ class Session {
 
   ~Session() {
     if (!exited_) {
+      ::kill(-pid_, SIGKILL);  // with the command it may be waiting for
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
