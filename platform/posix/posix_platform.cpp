@@ -21,6 +21,12 @@ namespace {
 
 constexpr char run_log_name[] = "RUNLATCH.LOG";
 
+// The pause keeps the prompt from being answered by keys already on their
+// way when it appeared, from someone still typing as the failure came. Half
+// a second is longer than a typist's reaction to a new line of text and
+// still too short to be noticed before one has read the report.
+constexpr long key_wait_pause_ms = 500;
+
 // The upper half of code page 437 in UTF-8, for a terminal to show.
 constexpr const char* code_page_437[128] = {
     "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
@@ -231,20 +237,27 @@ void PosixPlatform::wait_for_key() {
   struct termios saved {};
   bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (terminal) {
+    // Any key ends the wait: Ctrl-C, Ctrl-Z and Ctrl-\ are no signals here,
+    // and Ctrl-S and Ctrl-Q no flow control (a Ctrl-S taken as flow control
+    // would stop the terminal's output and hold the program's last line end).
     struct termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  struct timespec pause {0, 150 * 1000 * 1000};
+  struct timespec pause = {0, key_wait_pause_ms * 1000 * 1000};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   char key = 0;
   while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
-  if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  // A key can send several bytes (an arrow or function key, a letter in
+  // UTF-8); what is left of it is dropped with the settings put back, so
+  // that it does not reach the shell as typed text.
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
 void PosixPlatform::save_break_setting_and_disable() {
