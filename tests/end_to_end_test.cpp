@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "usage_screen.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ using runlatch_test::describe;
 using runlatch_test::run_binary;
 using runlatch_test::RunRequest;
 using runlatch_test::RunResult;
+using runlatch_test::usage_screen;
 
 constexpr char log_name[] = "RUNLATCH.LOG";
 constexpr char daily[] = "00-00-0000";
@@ -85,26 +87,6 @@ void expect_report(const std::string& output, const std::string& message) {
                          " in module RUNLATCH at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
   EXPECT_TRUE(std::regex_match(output, shape))
       << "expected the report of \"" << message << "\", got " << testing::PrintToString(output);
-}
-
-std::string usage_screen() {
-  const std::string lines[] = {
-      "RUNLATCH.EXE   1.1",
-      std::string(50, '\xCD'),
-      "Checks for date(%1) and runs %2 once for the day",
-      "specified or optionally, daily",
-      "",
-      "Syntax:",
-      "RUNLATCH MM-DD-YYYY [path]COMMAND [parameters]",
-      "",
-      "Date must be in above format (Leading 0's required)",
-      "00-00-0000 will run daily",
-      "",
-      "Delete C:\\RUNLATCH.LOG to force 2nd run",
-  };
-  std::string screen;
-  for (const std::string& line : lines) screen += line + "\r\n";
-  return screen;
 }
 
 fs::path make_temporary_folder(const char* purpose) {

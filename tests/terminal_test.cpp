@@ -39,10 +39,13 @@
 #include <thread>
 #include <vector>
 
+#include "usage_screen.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using runlatch_test::usage_screen;
 
 constexpr auto patience = 60s;
 constexpr char prompt[] = "Hit any key to return to system";
@@ -375,33 +378,6 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 // ---------------------------------------------------------------- usage screen
 
-const char* const usage_lines[] = {
-    "RUNLATCH.EXE   1.1",
-    "",  // the rule, put in by the caller
-    "Checks for date(%1) and runs %2 once for the day",
-    "specified or optionally, daily",
-    "",
-    "Syntax:",
-    "RUNLATCH MM-DD-YYYY [path]COMMAND [parameters]",
-    "",
-    "Date must be in above format (Leading 0's required)",
-    "00-00-0000 will run daily",
-    "",
-    "Delete C:\\RUNLATCH.LOG to force 2nd run",
-};
-
-std::string usage_screen(const std::string& rule_character) {
-  std::string text;
-  for (std::size_t i = 0; i < std::size(usage_lines); ++i) {
-    if (i == 1) {
-      for (int n = 0; n < 50; ++n) text += rule_character;
-    } else {
-      text += usage_lines[i];
-    }
-    text += "\r\n";
-  }
-  return text;
-}
 
 constexpr char clear[] = "\x1b[H\x1b[2J";
 
