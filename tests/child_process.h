@@ -28,6 +28,7 @@ struct Child {
   std::string output_path = "/dev/null";  // standard output and error
   bool close_input = false;
   bool close_output = false;  // standard output closed when the program starts
+  bool broken_output = false; // standard output a pipe that nobody reads
   long file_limit = -1;       // RLIMIT_NOFILE in the child, when set
   int gate = -1;              // read end of a pipe: the child starts at its end of file
   int gate_writer = -1;       // the write end, closed in the child
@@ -63,6 +64,13 @@ inline pid_t start_child(const Child& child) {
   if (!child.working_folder.empty() && ::chdir(child.working_folder.c_str()) != 0) ::_exit(126);
   if (child.close_input) ::close(0);
   if (child.close_output) ::close(1);
+  if (child.broken_output) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) ::_exit(126);
+    ::dup2(pipe_ends[1], 1);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+  }
   if (child.file_limit >= 0) {
     struct rlimit limit {};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(child.file_limit);

@@ -240,5 +240,31 @@ TEST_F(Fault, CommandKilledBySignalOrStandardOutputClosedEndsNormally) {
   }
 }
 
+// A pipe whose reader has gone makes every write of the program fail; the
+// program ends as usual, with 0, and the command still gets the broken
+// pipe signal as it was found at start.
+TEST_F(Fault, StandardOutputToAPipeNobodyReadsEndsNormally) {
+  Child broken;
+  broken.broken_output = true;
+  int status = 0;
+  call("?", status, broken);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  // A report into the broken pipe: HOME names a missing folder.
+  const std::string home = home_;
+  home_ += "/missing";
+  call("00-00-0000 printf x >> launches", status, broken);
+  home_ = home;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(launches(), "");
+
+  // The command's own disposition of the broken pipe signal.
+  EXPECT_EQ(call("00-00-0000 grep '^SigIgn' /proc/self/status > ignored", status), "");
+  std::string ignored = read_file(work_ + "/ignored");
+  ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
+  unsigned long long mask = std::stoull(ignored.substr(7), nullptr, 16);
+  EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0u) << ignored;
+}
+
 }  // namespace
 }  // namespace runlatch_test

@@ -66,7 +66,16 @@ Failure open_failure(const std::string& path, int error) {
 
 PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
-bool PosixPlatform::start_up_refused(FatalMessage&) { return false; }
+bool PosixPlatform::start_up_refused(FatalMessage&) {
+  // A write to a pipe nobody reads would end the program by a signal, with
+  // no end sequence and an exit code other than 0; ignored, it is a refused
+  // write like any other. The command gets the setting found here.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  broken_pipe_saved_ = ::sigaction(SIGPIPE, &ignore, &saved_broken_pipe_) == 0;
+  return false;
+}
 
 std::string PosixPlatform::command_line() {
   std::string line;
@@ -285,17 +294,17 @@ LaunchOutcome PosixPlatform::run_interpreter(const std::string& path, std::strin
   char switch_c[] = "-c";
   char* child_argv[] = {const_cast<char*>(path.c_str()), switch_c, text.data(), nullptr};
 
-  // The command runs under the break setting found at start: the SIGINT
-  // the program ignores is set back to default unless it was ignored then.
+  // The command runs under the settings found at start: SIGINT (the break
+  // key) and SIGPIPE, which the program ignores, go back to default unless
+  // they were ignored then.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  if (interrupt_saved_ && saved_interrupt_.sa_handler != SIG_IGN) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  }
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  if (interrupt_saved_ && saved_interrupt_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+  if (broken_pipe_saved_ && saved_broken_pipe_.sa_handler != SIG_IGN) sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
   int error = ::posix_spawn(&child, path.c_str(), nullptr, &attributes, child_argv, environ);
   posix_spawnattr_destroy(&attributes);

@@ -64,6 +64,8 @@ class PosixPlatform final : public Platform {
   int lock_ = -1;     // the run log's lock, on a descriptor of its own
   LocalDateCache local_date_;
   struct sigaction saved_interrupt_ {};
+  struct sigaction saved_broken_pipe_ {};
+  bool broken_pipe_saved_ = false;
   bool interrupt_saved_ = false;
 };
 
