@@ -64,7 +64,10 @@ Failure open_failure(const std::string& path, int error) {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
+PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
+  // localtime_r need not read TZ itself; the date follows TZ from the start.
+  ::tzset();
+}
 
 bool PosixPlatform::start_up_refused(FatalMessage&) {
   // A write to a pipe nobody reads would end the program by a signal, with
