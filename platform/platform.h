@@ -76,8 +76,9 @@ enum class FatalMessage { dos_version, memory_arena, far_heap };
 
 class Platform {
  public:
-  // Start-up checks of the host; a fatal message ends the program before
-  // its first step. Hosts without such checks return false.
+  // The host's own start-up steps and checks (on DOS the version, the
+  // handlers and the memory block; on POSIX the broken pipe signal). True,
+  // with the fatal message to show, when the program may not run.
   virtual bool start_up_refused(FatalMessage& message) = 0;
   // Whether the program's strings have room. DOS keeps them in the data
   // segment, which may be too small; other hosts have no such limit.
