@@ -13,7 +13,6 @@ namespace {
 constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
 constexpr char nul = '\0';
-constexpr char end_of_file_mark = '\x1A';
 constexpr std::uint8_t line_too_long = 5;
 constexpr std::uint8_t input_past_end = 62;
 constexpr std::uint8_t disk_full = 61;
@@ -21,7 +20,7 @@ constexpr std::uint8_t disk_full = 61;
 // The bytes that read_line treats apart from the rest: CR, LF, NUL, Ctrl-Z.
 constexpr std::uint32_t special_bytes =
     (std::uint32_t{1} << carriage_return) | (std::uint32_t{1} << line_feed) |
-    (std::uint32_t{1} << nul) | (std::uint32_t{1} << end_of_file_mark);
+    (std::uint32_t{1} << nul) | (std::uint32_t{1} << TextFile::end_of_file_mark);
 
 bool is_special(unsigned char byte) { return byte < 32 && (special_bytes >> byte & 1) != 0; }
 
@@ -171,7 +170,7 @@ void TextFile::open_for_append(const std::string& path, Step step) {
     if (got.count == 0) break;
     seen += got.count;
   }
-  const char* mark = std::find(window.data(), window.data() + seen, end_of_file_mark);
+  const char* mark = std::find(window.data(), window.data() + seen, TextFile::end_of_file_mark);
   std::uint64_t write_at = window_start + static_cast<std::uint64_t>(mark - window.data());
   if (mark == window.data() + seen) write_at = size.position;
   SeekResult placed = platform().seek_file(handle_, write_at, SeekFrom::start);
@@ -194,7 +193,7 @@ int TextFile::refill_or_end(Step step) {
     }
   }
   char byte = input_[position_];
-  if (byte == end_of_file_mark) {
+  if (byte == TextFile::end_of_file_mark) {
     end_of_text_ = true;
     return -1;
   }

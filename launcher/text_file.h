@@ -39,6 +39,7 @@ class TextFile {
   static constexpr std::size_t block_size = 512;
   static constexpr std::size_t append_window = 128;
   static constexpr std::size_t max_line_length = 32767;
+  static constexpr char end_of_file_mark = '\x1A';  // Ctrl-Z, the end of a text
 
   TextFile(RunTime& run_time, OpenFileTable& table) : run_time_(run_time), table_(table) {}
   TextFile(const TextFile&) = delete;
@@ -68,7 +69,7 @@ class TextFile {
   // The next byte of the text without taking it, or -1 at the end of the
   // text. Once the end is met the file is not read again.
   int next_byte(Step step) {
-    if (!end_of_text_ && position_ < buffered_ && input_[position_] != '\x1A') {
+    if (!end_of_text_ && position_ < buffered_ && input_[position_] != end_of_file_mark) {
       return static_cast<unsigned char>(input_[position_]);
     }
     return refill_or_end(step);
