@@ -41,10 +41,14 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The program's table rows read {number, "message"}; the page lists each
-# as a tag .B "number message".
-sed -n 's/^ *{\([0-9][0-9]*\), "\(.*\)"},$/\1 \2/p' "$source_dir/runtime/messages.cpp" \
-  | sort >"$scratch/program"
+# The program's table rows read {RunTimeError::name, "message"}, and the
+# names are numbered in messages.h; the page lists each as a tag
+# .B "number message".
+sed -n 's/^ *\([a-z_]*\) = \([0-9][0-9]*\),$/\1 \2/p' "$source_dir/runtime/messages.h" \
+  | sort >"$scratch/numbers"
+sed -n 's/^ *{RunTimeError::\([a-z_]*\), "\(.*\)"},$/\1 \2/p' "$source_dir/runtime/messages.cpp" \
+  | sort >"$scratch/texts"
+join "$scratch/numbers" "$scratch/texts" | cut -d' ' -f2- | sort >"$scratch/program"
 sed -n 's/^\.B "\([0-9][0-9]* .*\)"$/\1/p' "$page" | sed 's/\\-/-/g' | sort >"$scratch/page"
 if [ ! -s "$scratch/program" ]; then
   fail "no run-time error messages found in runtime/messages.cpp"

@@ -5,38 +5,51 @@ namespace {
 
 struct FileErrorRow {
   Failure failure;
-  std::uint8_t open_for_append;
-  std::uint8_t open_for_input;
-  std::uint8_t create;
-  std::uint8_t read_write;
+  RunTimeError open_for_append;
+  RunTimeError open_for_input;
+  RunTimeError create;
+  RunTimeError read_write;
 };
+
+// Short names, so that the table reads as rows of numbers do.
+constexpr RunTimeError e7 = RunTimeError::out_of_memory;
+constexpr RunTimeError e25 = RunTimeError::device_fault;
+constexpr RunTimeError e53 = RunTimeError::file_not_found;
+constexpr RunTimeError e57 = RunTimeError::device_io_error;
+constexpr RunTimeError e67 = RunTimeError::too_many_files;
+constexpr RunTimeError e68 = RunTimeError::device_unavailable;
+constexpr RunTimeError e70 = RunTimeError::permission_denied;
+constexpr RunTimeError e71 = RunTimeError::disk_not_ready;
+constexpr RunTimeError e72 = RunTimeError::disk_media_error;
+constexpr RunTimeError e75 = RunTimeError::path_file_access_error;
+constexpr RunTimeError e76 = RunTimeError::path_not_found;
 
 // A failure met when a file is opened, created, read or written, and the
 // run-time error it raises. A missing file is no failure when opening for
 // append: the file is created instead, so that column is never consulted.
 // The critical device errors raise the same number wherever they occur.
 constexpr FileErrorRow file_errors[] = {
-    //                              append input create read/write
-    {Failure::path_not_found,        76,    76,   76,    75},
-    {Failure::file_not_found,        75,    53,   75,    75},
-    {Failure::sharing_violation,     70,    70,   70,    70},
-    {Failure::lock_violation,        70,    70,   70,    70},
-    {Failure::access_denied,         75,    75,   75,    75},
-    {Failure::folder_full,           75,    53,   67,    75},
-    {Failure::no_free_handle,        75,    53,   75,    75},
-    {Failure::not_enough_memory,      7,     7,    7,    75},
-    {Failure::write_protected,       70,    70,   70,    70},
-    {Failure::unknown_unit,          68,    68,   68,    68},
-    {Failure::write_fault,           25,    25,   25,    25},
-    {Failure::drive_not_ready,       71,    71,   71,    71},
-    {Failure::unknown_media,         72,    72,   72,    72},
-    {Failure::device_error,          57,    57,   57,    57},
-    {Failure::other,                 75,    53,   75,    75},
+    //                               append input create read/write
+    {Failure::path_not_found,        e76,    e76,   e76,    e75},
+    {Failure::file_not_found,        e75,    e53,   e75,    e75},
+    {Failure::sharing_violation,     e70,    e70,   e70,    e70},
+    {Failure::lock_violation,        e70,    e70,   e70,    e70},
+    {Failure::access_denied,         e75,    e75,   e75,    e75},
+    {Failure::folder_full,           e75,    e53,   e67,    e75},
+    {Failure::no_free_handle,        e75,    e53,   e75,    e75},
+    {Failure::not_enough_memory,      e7,     e7,    e7,    e75},
+    {Failure::write_protected,       e70,    e70,   e70,    e70},
+    {Failure::unknown_unit,          e68,    e68,   e68,    e68},
+    {Failure::write_fault,           e25,    e25,   e25,    e25},
+    {Failure::drive_not_ready,       e71,    e71,   e71,    e71},
+    {Failure::unknown_media,         e72,    e72,   e72,    e72},
+    {Failure::device_error,          e57,    e57,   e57,    e57},
+    {Failure::other,                 e75,    e53,   e75,    e75},
 };
 
 }  // namespace
 
-std::uint8_t file_error_number(Failure failure, FileOperation operation) {
+RunTimeError file_error_number(Failure failure, FileOperation operation) {
   for (const FileErrorRow& row : file_errors) {
     if (row.failure != failure) continue;
     switch (operation) {
@@ -50,7 +63,7 @@ std::uint8_t file_error_number(Failure failure, FileOperation operation) {
         return row.read_write;
     }
   }
-  return operation == FileOperation::open_for_input ? 53 : 75;
+  return operation == FileOperation::open_for_input ? e53 : e75;
 }
 
 }  // namespace runlatch

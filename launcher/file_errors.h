@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "runtime/messages.h"
 
 namespace runlatch {
 
@@ -11,6 +12,6 @@ namespace runlatch {
 enum class FileOperation { open_for_append, open_for_input, create, read_write };
 
 // The run-time error number for a failure of a file operation.
-std::uint8_t file_error_number(Failure failure, FileOperation operation);
+RunTimeError file_error_number(Failure failure, FileOperation operation);
 
 }  // namespace runlatch

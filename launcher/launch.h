@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "runtime/run_time.h"
 
@@ -12,9 +11,8 @@ namespace runlatch {
 inline constexpr std::size_t max_command_length = 124;
 
 // The value of the first environment entry named exactly COMSPEC, or the
-// given default when there is none.
-std::string find_interpreter(const std::vector<std::string_view>& environment,
-                             const std::string& fallback);
+// host's default when there is none.
+std::string find_interpreter(Platform& platform);
 
 // Runs the command through the command interpreter and returns when it has
 // ended, whatever it did.

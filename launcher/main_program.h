@@ -2,28 +2,15 @@
 // usage screen, the date gate and the run gate, the record and the launch.
 #pragma once
 
-#include <string>
 #include <string_view>
 
+#include "launcher/fields.h"
 #include "platform/platform.h"
 #include "runtime/run_time.h"
 
 namespace runlatch {
 
 inline constexpr std::string_view daily_marker = "00-00-0000";
-
-// The command line behind the program's name: leading blanks skipped, ended
-// by the first CR or NUL, and, when `capitals` is set, a-z in capitals.
-std::string command_tail(std::string_view command_line, bool capitals = true);
-
-// "MM-DD-YYYY" of the system date, read anew at every call.
-std::string today_date_string(Platform& platform);
-// "MM-DD-YYYY" of the date.
-std::string date_string(const CalendarDate& date);
-
-// Characters p to p+n-1 of the text (counted from 1), cut short at its end;
-// empty when p lies beyond it.
-std::string_view cut(std::string_view text, std::size_t p, std::size_t n);
 
 void clear_screen(RunTime& run_time);
 void write_line(RunTime& run_time, std::string_view text);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "launcher/main_program.h"
+#include "launcher/fields.h"
 
 namespace runlatch {
 

@@ -13,9 +13,6 @@ namespace {
 constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
 constexpr char nul = '\0';
-constexpr std::uint8_t line_too_long = 5;
-constexpr std::uint8_t input_past_end = 62;
-constexpr std::uint8_t disk_full = 61;
 
 // The bytes that read_line treats apart from the rest: CR, LF, NUL, Ctrl-Z.
 constexpr std::uint32_t special_bytes =
@@ -104,7 +101,7 @@ void TextFile::release() {
   mode_ = Mode::closed;
   buffered_ = 0;
   platform().close_file(handle_);
-  handle_ = -1;
+  handle_ = no_file;
 }
 
 void TextFile::open_for_input(const std::string& path, Step step) {
@@ -204,9 +201,9 @@ bool TextFile::at_end_of_text(Step step) { return next_byte(step) < 0; }
 
 void TextFile::read_line(std::string& line, Step step) {
   line.clear();
-  if (next_byte(step) < 0) run_time_.raise_run_time_error(input_past_end, step);
+  if (next_byte(step) < 0) run_time_.raise_run_time_error(RunTimeError::input_past_end_of_file, step);
   auto keep = [&](char byte) {
-    if (line.size() == max_line_length) run_time_.raise_run_time_error(line_too_long, step);
+    if (line.size() == max_line_length) run_time_.raise_run_time_error(RunTimeError::illegal_function_call, step);
     line += byte;
   };
   for (;;) {
@@ -219,7 +216,7 @@ void TextFile::read_line(std::string& line, Step step) {
       std::size_t length =
           static_cast<std::size_t>(find_special(run + 1, input_ + buffered_) - run);
       if (length > max_line_length - line.size()) {
-        run_time_.raise_run_time_error(line_too_long, step);
+        run_time_.raise_run_time_error(RunTimeError::illegal_function_call, step);
       }
       line.append(run, length);
       position_ += length;
@@ -257,7 +254,7 @@ void TextFile::write_out(Step step, bool release_on_failure) {
   if (put.failure == Failure::none && put.count == wanted) return;
   if (release_on_failure) release();
   if (put.failure != Failure::none) fail(put.failure, FileOperation::read_write, step);
-  run_time_.raise_run_time_error(disk_full, step);
+  run_time_.raise_run_time_error(RunTimeError::disk_full, step);
 }
 
 void TextFile::put_byte(char byte, Step step) {
@@ -280,7 +277,7 @@ void TextFile::close(Step step) {
   FileHandle handle = handle_;
   table_.remove(*this);
   mode_ = Mode::closed;
-  handle_ = -1;
+  handle_ = no_file;
   Failure closed = platform().close_file(handle);
   if (closed != Failure::none) fail(closed, FileOperation::read_write, step);
 }

@@ -81,7 +81,7 @@ class TextFile {
   RunTime& run_time_;
   OpenFileTable& table_;
   Mode mode_ = Mode::closed;
-  FileHandle handle_ = -1;
+  FileHandle handle_ = no_file;
   std::array<char, block_size> buffer_{};  // output, and input unless larger
   std::unique_ptr<char[]> large_input_;    // input, when the host reads more
   char* input_ = buffer_.data();

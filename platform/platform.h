@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace runlatch {
 
@@ -33,12 +32,15 @@ enum class Failure {
   other,
 };
 
-using FileHandle = int;
+// Wide enough for any host's handle: a descriptor, a Windows HANDLE, a DOS
+// handle number.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle no_file = -1;
 
 enum class OpenAccess { read_only, read_write };
 
 struct OpenResult {
-  FileHandle handle = -1;
+  FileHandle handle = no_file;
   Failure failure = Failure::none;
 };
 
@@ -60,7 +62,7 @@ struct CalendarDate {
   int day = 0;    // 1-31
 };
 
-enum class StandardHandle { input = 0, output = 1 };
+enum class StandardHandle { input, output };
 
 // What came of starting the command interpreter and waiting for it.
 enum class LaunchOutcome {
@@ -83,17 +85,24 @@ class Platform {
   // Whether the program's strings have room. DOS keeps them in the data
   // segment, which may be too small; other hosts have no such limit.
   virtual bool string_storage_available() { return true; }
+  // How many characters one line read from a text file may hold, taken
+  // once when the file is opened for input. A host with little memory
+  // offers less than the longest line a text file can hold.
+  virtual std::size_t line_storage() { return 32767; }
 
   // The text typed behind the program's name, as the host hands it over.
   virtual std::string command_line() = 0;
-  // Whether the host's commands and file names are case-sensitive, so that
-  // the command must be handed to the interpreter as it was typed.
-  virtual bool commands_case_sensitive() = 0;
+  // Whether the command goes to the interpreter as it was typed. The run
+  // log and the run gate keep capitals on every host; DOS hands the command
+  // over in capitals too, other hosts as the user typed it.
+  virtual bool hands_over_command_as_typed() = 0;
 
   virtual CalendarDate today() = 0;
 
   // Files.
-  virtual std::string run_log_path() = 0;
+  // The run log's path, worked out once by the host; empty when the host
+  // has no folder for it (every open then fails with path not found).
+  virtual const std::string& run_log_path() = 0;
   virtual OpenResult open_file(const std::string& path, OpenAccess access) = 0;
   // Creates a new, empty, normal file; never shortens an existing one.
   virtual OpenResult create_file(const std::string& path) = 0;
@@ -133,9 +142,11 @@ class Platform {
   virtual void save_break_setting_and_disable() = 0;
   virtual void restore_break_setting() = 0;
 
-  // The environment entries in their order, as "NAME=value".
-  virtual std::vector<std::string_view> environment() = 0;
-  virtual std::string default_interpreter() = 0;
+  // The environment entry at the index (from 0), as "NAME=value", valid
+  // until the next call; false past the last entry.
+  virtual bool environment_entry(std::size_t index, std::string_view& entry) = 0;
+  // The interpreter run when the environment names none, worked out once.
+  virtual const std::string& default_interpreter() = 0;
   // Runs the command through the interpreter at the path, with the caller's
   // environment, under the break setting found at start, and waits for it.
   virtual LaunchOutcome run_interpreter(const std::string& path, std::string_view command) = 0;
@@ -143,6 +154,9 @@ class Platform {
   // The four digits shown in front of the step number of a report.
   virtual std::uint16_t code_segment() = 0;
 
+  // Ends the process with the exit code. This is where a host undoes what
+  // its start-up changed (on DOS the vectors, the memory block and the
+  // display); it never returns.
   [[noreturn]] virtual void exit_process(int code) = 0;
 
  protected:

@@ -4,33 +4,33 @@ namespace runlatch {
 namespace {
 
 struct MessageRow {
-  std::uint8_t number;
+  RunTimeError number;
   std::string_view text;
 };
 
 constexpr MessageRow run_time_errors[] = {
-    {5, "Illegal function call"},
-    {7, "Out of memory"},
-    {14, "Out of string space"},
-    {25, "Device fault"},
-    {53, "File not found"},
-    {57, "Device I/O error"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
+    {RunTimeError::illegal_function_call, "Illegal function call"},
+    {RunTimeError::out_of_memory, "Out of memory"},
+    {RunTimeError::out_of_string_space, "Out of string space"},
+    {RunTimeError::device_fault, "Device fault"},
+    {RunTimeError::file_not_found, "File not found"},
+    {RunTimeError::device_io_error, "Device I/O error"},
+    {RunTimeError::disk_full, "Disk full"},
+    {RunTimeError::input_past_end_of_file, "Input past end of file"},
+    {RunTimeError::too_many_files, "Too many files"},
+    {RunTimeError::device_unavailable, "Device unavailable"},
+    {RunTimeError::permission_denied, "Permission denied"},
+    {RunTimeError::disk_not_ready, "Disk not ready"},
+    {RunTimeError::disk_media_error, "Disk-media error"},
+    {RunTimeError::path_file_access_error, "Path/File access error"},
+    {RunTimeError::path_not_found, "Path not found"},
 };
 
 constexpr std::string_view unprintable_error = "Unprintable error";
 
 }  // namespace
 
-std::string_view run_time_error_message(std::uint8_t number) {
+std::string_view run_time_error_message(RunTimeError number) {
   for (const MessageRow& row : run_time_errors) {
     if (row.number == number) return row.text;
   }

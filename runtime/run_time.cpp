@@ -26,11 +26,12 @@ void RunTime::start_run_time() {
   input_is_console_ = platform_.is_console(StandardHandle::input);
   platform_.save_break_setting_and_disable();
   break_saved_ = true;
-  constexpr std::uint8_t out_of_memory = 7;
-  if (!platform_.string_storage_available()) raise_run_time_error(out_of_memory, Step::start_up);
+  if (!platform_.string_storage_available()) {
+    raise_run_time_error(RunTimeError::out_of_memory, Step::start_up);
+  }
 }
 
-void RunTime::raise_run_time_error(std::uint8_t number, Step step) {
+void RunTime::raise_run_time_error(RunTimeError number, Step step) {
   end_state_ = number;
   std::string report;
   report += line_end;
@@ -62,7 +63,7 @@ void RunTime::end_sequence(bool closing_files) {
   // A failure while closing raises a further report and comes back here;
   // the file that failed has been released by then, so this ends.
   if (closing_files && files_ != nullptr) files_->close_all_files();
-  if (closing_files && end_state_ != 0 && input_is_console_ && output_is_console_) {
+  if (closing_files && end_state_ != RunTimeError{} && input_is_console_ && output_is_console_) {
     std::string prompt;
     prompt += line_end;
     prompt += return_prompt;

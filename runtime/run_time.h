@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "runtime/messages.h"
 #include "runtime/steps.h"
 
 namespace runlatch {
@@ -31,7 +32,7 @@ class RunTime {
   bool output_is_console() const { return output_is_console_; }
   bool input_is_console() const { return input_is_console_; }
 
-  [[noreturn]] void raise_run_time_error(std::uint8_t number, Step step);
+  [[noreturn]] void raise_run_time_error(RunTimeError number, Step step);
   [[noreturn]] void end_program();
   [[noreturn]] void fatal_error(FatalMessage message);
 
@@ -43,7 +44,7 @@ class RunTime {
   bool output_is_console_ = false;
   bool input_is_console_ = false;
   bool break_saved_ = false;
-  std::uint8_t end_state_ = 0;
+  RunTimeError end_state_{};  // 0 until a run-time error ends the program
 };
 
 }  // namespace runlatch

@@ -34,7 +34,7 @@ class RunLogFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(RunLogFailure, ReportsItsNumberAndLeavesTheLogAsItWas) {
   const FailureCase& c = GetParam();
-  ASSERT_EQ(run_time_error_message(c.number), c.message);
+  ASSERT_EQ(run_time_error_message(static_cast<RunTimeError>(c.number)), c.message);
   FakePlatform fake;
   fake.typed = "00-00-0000 DIR";
   if (c.log_before) fake.files[FakePlatform::log_path].bytes = *c.log_before;

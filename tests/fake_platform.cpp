@@ -28,12 +28,12 @@ CalendarDate FakePlatform::today() {
 
 OpenResult FakePlatform::open_file(const std::string& path, OpenAccess access) {
   events += access == OpenAccess::read_only ? 'I' : 'A';
-  if (!log_folder_exists) return {-1, Failure::path_not_found};
-  if (open_failure) return {-1, *open_failure};
-  if (strikes(open_failure_at, opens_)) return {-1, open_failure_at->failure};
+  if (!log_folder_exists) return {no_file, Failure::path_not_found};
+  if (open_failure) return {no_file, *open_failure};
+  if (strikes(open_failure_at, opens_)) return {no_file, open_failure_at->failure};
   auto file = files.find(path);
-  if (file == files.end()) return {-1, Failure::file_not_found};
-  if (file->second.folder) return {-1, Failure::access_denied};
+  if (file == files.end()) return {no_file, Failure::file_not_found};
+  if (file->second.folder) return {no_file, Failure::access_denied};
   ++opens;
   ++open_handles;
   FileHandle handle = next_handle_++;
@@ -43,7 +43,7 @@ OpenResult FakePlatform::open_file(const std::string& path, OpenAccess access) {
 
 OpenResult FakePlatform::create_file(const std::string& path) {
   events += 'C';
-  if (create_failure) return {-1, *create_failure};
+  if (create_failure) return {no_file, *create_failure};
   files.emplace(path, FakeFile{});
   ++open_handles;
   FileHandle handle = next_handle_++;
@@ -128,8 +128,10 @@ void FakePlatform::restore_break_setting() {
   break_restored = true;
 }
 
-std::vector<std::string_view> FakePlatform::environment() {
-  return {environment_entries.begin(), environment_entries.end()};
+bool FakePlatform::environment_entry(std::size_t index, std::string_view& entry) {
+  if (index >= environment_entries.size()) return false;
+  entry = environment_entries[index];
+  return true;
 }
 
 LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string_view command) {

@@ -83,11 +83,11 @@ class FakePlatform final : public Platform {
   bool start_up_refused(FatalMessage& message) override;
   bool string_storage_available() override { return string_storage; }
   std::string command_line() override { return typed; }
-  bool commands_case_sensitive() override { return case_sensitive; }
-  bool case_sensitive = false;
+  bool hands_over_command_as_typed() override { return as_typed; }
+  bool as_typed = false;
   CalendarDate today() override;
 
-  std::string run_log_path() override { return log_path; }
+  const std::string& run_log_path() override { return log_path_; }
   OpenResult open_file(const std::string& path, OpenAccess access) override;
   OpenResult create_file(const std::string& path) override;
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
@@ -108,8 +108,8 @@ class FakePlatform final : public Platform {
   void save_break_setting_and_disable() override;
   void restore_break_setting() override;
 
-  std::vector<std::string_view> environment() override;
-  std::string default_interpreter() override { return "\\COMMAND.COM"; }
+  bool environment_entry(std::size_t index, std::string_view& entry) override;
+  const std::string& default_interpreter() override { return default_interpreter_; }
   LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
 
   std::uint16_t segment = 0x1A2B;
@@ -127,6 +127,8 @@ class FakePlatform final : public Platform {
   };
   static bool strikes(std::optional<Injected>& injected, int& calls);
 
+  const std::string log_path_ = log_path;
+  const std::string default_interpreter_ = "\\COMMAND.COM";
   std::map<FileHandle, Open> open_;
   FileHandle next_handle_ = 5;
   int opens_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0;

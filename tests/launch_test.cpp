@@ -134,7 +134,7 @@ TEST(CommandLength, OneHundredTwentyFiveAreAnIllegalFunctionCallAfterTheRecord) 
 
 TEST(CommandLength, IsCountedOnTheTypedColumnsOnACaseSensitiveHost) {
   FakePlatform fake;
-  fake.case_sensitive = true;
+  fake.as_typed = true;
   fake.typed = "00-00-0000 echo " + std::string(120, 'y');
   EXPECT_EQ(run_program(fake), 0);
   EXPECT_TRUE(fake.launched.empty());
@@ -143,9 +143,14 @@ TEST(CommandLength, IsCountedOnTheTypedColumnsOnACaseSensitiveHost) {
 }
 
 TEST(FindInterpreter, ReturnsTheValueOfTheFirstExactEntry) {
-  EXPECT_EQ(find_interpreter({"COMSPEC=", "COMSPEC=/b"}, "/bin/sh"), "");
-  EXPECT_EQ(find_interpreter({}, "/bin/sh"), "/bin/sh");
-  EXPECT_EQ(find_interpreter({"COMSPE=/a", "OMSPEC=/b"}, "/bin/sh"), "/bin/sh");
+  auto found = [](std::vector<std::string> entries) {
+    FakePlatform fake;
+    fake.environment_entries = std::move(entries);
+    return find_interpreter(fake);
+  };
+  EXPECT_EQ(found({"COMSPEC=", "COMSPEC=/b"}), "");
+  EXPECT_EQ(found({}), "\\COMMAND.COM");
+  EXPECT_EQ(found({"COMSPE=/a", "OMSPEC=/b"}), "\\COMMAND.COM");
 }
 
 }  // namespace

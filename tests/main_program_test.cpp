@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CaseSensitiveHost, LaunchesTheTypedColumnsAndRecordsCapitals) {
   FakePlatform fake;
-  fake.case_sensitive = true;
+  fake.as_typed = true;
   fake.typed = "  00-00-0000 echo Hello\xE9  wOrld ";
   EXPECT_EQ(run_program(fake), 0);
   EXPECT_EQ(fake.log(), "12-22-2026 ECHO HELLO\xE9  WORLD \r\n");
@@ -183,7 +183,7 @@ TEST(CaseSensitiveHost, LaunchesTheTypedColumnsAndRecordsCapitals) {
 
 TEST(CaseSensitiveHost, GatesOnTheCapitalisedCommand) {
   FakePlatform fake;
-  fake.case_sensitive = true;
+  fake.as_typed = true;
   fake.typed = "00-00-0000 ls -l";
   fake.files[FakePlatform::log_path].bytes = "12-22-2026 LS -L\r\n";
   EXPECT_EQ(run_program(fake), 0);

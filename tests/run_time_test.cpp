@@ -21,7 +21,7 @@ std::string raise(FakePlatform& fake, std::uint8_t number, Step step) {
   RunTime run_time(fake);
   run_time.start_run_time();
   try {
-    run_time.raise_run_time_error(number, step);
+    run_time.raise_run_time_error(static_cast<RunTimeError>(number), step);
   } catch (const ProcessExit& exit) {
     EXPECT_EQ(exit.code, 0);
     return fake.direct_output;
@@ -262,7 +262,7 @@ TEST(EndSequence, AFailureWhileClosingAfterAReportGivesASecondReportThenThePromp
   file.write_text("x", Step::append_write_command);
   fake.disk_space = 0;
   try {
-    run_time.raise_run_time_error(71, Step::find_read_line);
+    run_time.raise_run_time_error(RunTimeError::disk_not_ready, Step::find_read_line);
   } catch (const ProcessExit& exit) {
     EXPECT_EQ(exit.code, 0);
   }

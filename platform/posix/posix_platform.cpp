@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/code_page_437.h"
 #include "platform/posix/posix_errors.h"
 
 extern char** environ;
@@ -27,17 +28,6 @@ constexpr char run_log_name[] = "RUNLATCH.LOG";
 // still too short to be noticed before one has read the report.
 constexpr long key_wait_pause_ms = 500;
 
-// The upper half of code page 437 in UTF-8, for a terminal to show.
-constexpr const char* code_page_437[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
-};
 
 void write_all(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -92,7 +82,15 @@ std::string PosixPlatform::command_line() {
 // time() reads the kernel's coarse clock without a system call.
 CalendarDate PosixPlatform::today() { return local_date_.at(std::time(nullptr)); }
 
-std::string PosixPlatform::run_log_path() {
+const std::string& PosixPlatform::run_log_path() {
+  if (!run_log_path_known_) {
+    run_log_path_ = home_run_log_path();
+    run_log_path_known_ = true;
+  }
+  return run_log_path_;
+}
+
+std::string PosixPlatform::home_run_log_path() {
   const char* home = std::getenv("HOME");
   std::string folder = home != nullptr ? home : "";
   if (folder.empty()) {
@@ -108,20 +106,20 @@ std::string PosixPlatform::run_log_path() {
 OpenResult PosixPlatform::open_file(const std::string& path, OpenAccess access) {
   int flags = (access == OpenAccess::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
   int fd = path.empty() ? -1 : ::open(path.c_str(), flags);
-  if (fd < 0) return {-1, open_failure(path, path.empty() ? ENOENT : errno)};
+  if (fd < 0) return {no_file, open_failure(path, path.empty() ? ENOENT : errno)};
   return {fd, Failure::none};
 }
 
 OpenResult PosixPlatform::create_file(const std::string& path) {
   // The run log holds the user's command lines, as a shell history does.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return {-1, open_failure(path, errno)};
+  if (fd < 0) return {no_file, open_failure(path, errno)};
   return {fd, Failure::none};
 }
 
 TransferResult PosixPlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
   for (;;) {
-    ssize_t got = ::read(file, buffer, size);
+    ssize_t got = ::read(static_cast<int>(file), buffer, size);
     if (got >= 0) return {static_cast<std::size_t>(got), Failure::none};
     if (errno != EINTR) return {0, failure_from_errno(errno)};
   }
@@ -130,7 +128,7 @@ TransferResult PosixPlatform::read_file(FileHandle file, char* buffer, std::size
 TransferResult PosixPlatform::write_file(FileHandle file, const char* bytes, std::size_t size) {
   std::size_t stored = 0;
   while (stored < size) {
-    ssize_t put = ::write(file, bytes + stored, size - stored);
+    ssize_t put = ::write(static_cast<int>(file), bytes + stored, size - stored);
     if (put > 0) {
       stored += static_cast<std::size_t>(put);
       continue;
@@ -144,14 +142,14 @@ TransferResult PosixPlatform::write_file(FileHandle file, const char* bytes, std
 }
 
 SeekResult PosixPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
-  off_t at = ::lseek(file, static_cast<off_t>(offset), from == SeekFrom::end ? SEEK_END : SEEK_SET);
+  off_t at = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), from == SeekFrom::end ? SEEK_END : SEEK_SET);
   if (at < 0) return {0, failure_from_errno(errno)};
   return {static_cast<std::uint64_t>(at), Failure::none};
 }
 
 Failure PosixPlatform::close_file(FileHandle file) {
   // The descriptor is gone whatever close() says, so it is never retried.
-  if (::close(file) != 0 && errno != EINTR) return failure_from_errno(errno);
+  if (::close(static_cast<int>(file)) != 0 && errno != EINTR) return failure_from_errno(errno);
   return Failure::none;
 }
 
@@ -199,7 +197,7 @@ void PosixPlatform::unlock_run_log() {
 }
 
 bool PosixPlatform::is_console(StandardHandle handle) {
-  return ::isatty(static_cast<int>(handle)) == 1;
+  return ::isatty(handle == StandardHandle::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
 void PosixPlatform::write_standard_output(std::string_view bytes) {
@@ -229,13 +227,19 @@ void PosixPlatform::clear_display() {
 
 void PosixPlatform::write_display(std::string_view bytes) {
   if (display() < 0) return;
+  // The terminal shows UTF-8.
   std::string shown;
   for (char byte : bytes) {
-    auto code = static_cast<unsigned char>(byte);
+    char16_t code = code_page_437_code_point(static_cast<unsigned char>(byte));
     if (code < 0x80) {
-      shown += byte;
+      shown += static_cast<char>(code);
+    } else if (code < 0x800) {
+      shown += static_cast<char>(0xC0 | code >> 6);
+      shown += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-      shown += code_page_437[code - 0x80];
+      shown += static_cast<char>(0xE0 | code >> 12);
+      shown += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      shown += static_cast<char>(0x80 | (code & 0x3F));
     }
   }
   write_all(display_, shown.data(), shown.size());
@@ -283,12 +287,14 @@ void PosixPlatform::restore_break_setting() {
   if (interrupt_saved_) ::sigaction(SIGINT, &saved_interrupt_, nullptr);
 }
 
-std::vector<std::string_view> PosixPlatform::environment() {
-  std::vector<std::string_view> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
+bool PosixPlatform::environment_entry(std::size_t index, std::string_view& entry) {
+  if (environ == nullptr) return false;
+  for (std::size_t i = 0; i < index; ++i) {
+    if (environ[i] == nullptr) return false;
   }
-  return entries;
+  if (environ[index] == nullptr) return false;
+  entry = environ[index];
+  return true;
 }
 
 LaunchOutcome PosixPlatform::run_interpreter(const std::string& path, std::string_view command) {

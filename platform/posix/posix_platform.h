@@ -22,10 +22,11 @@ class PosixPlatform final : public Platform {
 
   bool start_up_refused(FatalMessage& message) override;
   std::string command_line() override;
-  bool commands_case_sensitive() override { return true; }
+  // Commands and file names are case-sensitive here.
+  bool hands_over_command_as_typed() override { return true; }
   CalendarDate today() override;
 
-  std::string run_log_path() override;
+  const std::string& run_log_path() override;
   OpenResult open_file(const std::string& path, OpenAccess access) override;
   OpenResult create_file(const std::string& path) override;
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
@@ -48,8 +49,8 @@ class PosixPlatform final : public Platform {
   void save_break_setting_and_disable() override;
   void restore_break_setting() override;
 
-  std::vector<std::string_view> environment() override;
-  std::string default_interpreter() override { return "/bin/sh"; }
+  bool environment_entry(std::size_t index, std::string_view& entry) override;
+  const std::string& default_interpreter() override { return default_interpreter_; }
   LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
 
   std::uint16_t code_segment() override { return 0; }
@@ -57,9 +58,13 @@ class PosixPlatform final : public Platform {
 
  private:
   int display();
+  static std::string home_run_log_path();
 
   int argc_;
   char** argv_;
+  std::string run_log_path_;
+  bool run_log_path_known_ = false;
+  const std::string default_interpreter_ = "/bin/sh";
   int display_ = -2;  // not looked for yet
   int lock_ = -1;     // the run log's lock, on a descriptor of its own
   LocalDateCache local_date_;

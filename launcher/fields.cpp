@@ -1,0 +1,42 @@
+#include "launcher/fields.h"
+
+namespace runlatch {
+namespace {
+
+void put_two_digits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+std::string command_tail(std::string_view command_line, bool capitals) {
+  std::size_t start = command_line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  std::string tail;
+  for (std::size_t i = start; i < command_line.size(); ++i) {
+    char byte = command_line[i];
+    if (byte == '\r' || byte == '\0') break;
+    if (capitals && byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+    tail += byte;
+  }
+  return tail;
+}
+
+std::string date_string(const CalendarDate& date) {
+  char text[10] = {0, 0, '-', 0, 0, '-'};
+  put_two_digits(text, date.month);
+  put_two_digits(text + 3, date.day);
+  put_two_digits(text + 6, date.year / 100);
+  put_two_digits(text + 8, date.year);
+  return std::string(text, sizeof text);
+}
+
+std::string today_date_string(Platform& platform) { return date_string(platform.today()); }
+
+std::string_view cut(std::string_view text, std::size_t p, std::size_t n) {
+  if (p > text.size()) return {};
+  return text.substr(p - 1, n);
+}
+
+}  // namespace runlatch
