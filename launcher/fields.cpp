@@ -35,8 +35,12 @@ std::string date_string(const CalendarDate& date) {
 std::string today_date_string(Platform& platform) { return date_string(platform.today()); }
 
 std::string_view cut(std::string_view text, std::size_t p, std::size_t n) {
-  if (p > text.size()) return {};
-  return text.substr(p - 1, n);
+  if (p == 0 || p > text.size()) return {};
+  // In bounds by the test above, so nothing is left to check (substr would
+  // check again, and ask for a C++ library's error reporting to do so).
+  std::size_t start = p - 1;
+  std::size_t left = text.size() - start;
+  return std::string_view(text.data() + start, n < left ? n : left);
 }
 
 }  // namespace runlatch

@@ -19,7 +19,7 @@ std::string today_date_string(Platform& platform);
 std::string date_string(const CalendarDate& date);
 
 // Characters p to p+n-1 of the text (counted from 1), cut short at its end;
-// empty when p lies beyond it.
+// empty when p lies beyond it (or is 0, before it).
 std::string_view cut(std::string_view text, std::size_t p, std::size_t n);
 
 }  // namespace runlatch

@@ -11,7 +11,7 @@ std::string find_interpreter(Platform& platform) {
   std::string_view entry;
   for (std::size_t index = 0; platform.environment_entry(index, entry); ++index) {
     if (entry.size() >= interpreter_entry.size() &&
-        entry.compare(0, interpreter_entry.size(), interpreter_entry) == 0) {
+        std::string_view(entry.data(), interpreter_entry.size()) == interpreter_entry) {
       entry.remove_prefix(interpreter_entry.size());
       return std::string(entry);
     }

@@ -1,5 +1,7 @@
 #include "launcher/main_program.h"
 
+#include <array>
+
 #include "launcher/launch.h"
 #include "launcher/run_log.h"
 #include "launcher/text_file.h"
@@ -9,11 +11,19 @@ namespace {
 
 constexpr std::size_t date_columns = 10;
 constexpr std::size_t command_column = 12;
+constexpr std::string_view usage_request = "?";
+constexpr std::string_view line_end = "\r\n";
 
-const std::string usage_rule(50, '\xCD');
+// Drawn in place, so that the program starts with nothing to construct.
+constexpr std::array<char, 50> usage_rule_bytes = [] {
+  std::array<char, 50> rule{};
+  for (char& byte : rule) byte = '\xCD';
+  return rule;
+}();
+constexpr std::string_view usage_rule(usage_rule_bytes.data(), usage_rule_bytes.size());
 
 void show_usage_screen(RunTime& run_time) {
-  const std::string_view lines[] = {
+  static constexpr std::string_view lines[] = {
       "RUNLATCH.EXE   1.1",
       usage_rule,
       "Checks for date(%1) and runs %2 once for the day",
@@ -31,7 +41,6 @@ void show_usage_screen(RunTime& run_time) {
   for (std::string_view line : lines) write_line(run_time, line);
 }
 
-
 }  // namespace
 
 void clear_screen(RunTime& run_time) { run_time.platform().clear_display(); }
@@ -44,7 +53,7 @@ void write_line(RunTime& run_time, std::string_view text) {
     return;
   }
   std::string line(text);
-  line += "\r\n";
+  line += line_end;
   platform.write_standard_output(line);
 }
 
@@ -53,7 +62,7 @@ void run_main_program(RunTime& run_time) {
   const std::string command_line = platform.command_line();
   const std::string tail = command_tail(command_line);
   std::string_view date_field = cut(tail, 1, date_columns);
-  if (cut(tail, 1, 1) == "?") {
+  if (cut(tail, 1, 1) == usage_request) {
     show_usage_screen(run_time);
     run_time.end_program();
   }

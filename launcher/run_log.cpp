@@ -5,9 +5,15 @@
 #include "launcher/fields.h"
 
 namespace runlatch {
+namespace {
+
+// Between a record's date and its command.
+constexpr std::string_view record_blank = " ";
+
+}  // namespace
 
 bool is_record_of_today(std::string_view line, std::string_view today, std::string_view command) {
-  if (line.size() < today.size() || line.substr(0, today.size()) != today) return false;
+  if (cut(line, 1, today.size()) != today) return false;
   return cut(line, 12, command.size()) == command;
 }
 
@@ -58,7 +64,7 @@ void append_run_record(RunTime& run_time, OpenFileTable& files, std::string_view
   TextFile log(run_time, files);
   log.open_for_append(run_time.platform().run_log_path(), Step::append_open);
   log.write_text(today_date_string(run_time.platform()), Step::append_write_date);
-  log.write_text(" ", Step::append_write_blank);
+  log.write_text(record_blank, Step::append_write_blank);
   log.write_text(command, Step::append_write_command);
   log.end_line(Step::append_end_line);
   log.close(Step::append_close);

@@ -28,6 +28,23 @@ constexpr MessageRow run_time_errors[] = {
 
 constexpr std::string_view unprintable_error = "Unprintable error";
 
+constexpr std::string_view dos_version_text = "Requires DOS 2.10 or later";
+constexpr std::string_view memory_arena_text = "DOS memory-arena error";
+constexpr std::string_view far_heap_text = "Far heap corrupt";
+
+constexpr bool every_text_fits() {
+  for (const MessageRow& row : run_time_errors) {
+    if (row.text.size() > longest_message_length) return false;
+  }
+  const std::string_view others[] = {unprintable_error, dos_version_text, memory_arena_text,
+                                     far_heap_text};
+  for (std::string_view text : others) {
+    if (text.size() > longest_message_length) return false;
+  }
+  return true;
+}
+static_assert(every_text_fits(), "a message is longer than longest_message_length");
+
 }  // namespace
 
 std::string_view run_time_error_message(RunTimeError number) {
@@ -40,13 +57,13 @@ std::string_view run_time_error_message(RunTimeError number) {
 std::string_view fatal_message_text(FatalMessage message) {
   switch (message) {
     case FatalMessage::dos_version:
-      return "Requires DOS 2.10 or later";
+      return dos_version_text;
     case FatalMessage::memory_arena:
-      return "DOS memory-arena error";
+      return memory_arena_text;
     case FatalMessage::far_heap:
-      return "Far heap corrupt";
+      return far_heap_text;
   }
-  return "Far heap corrupt";
+  return far_heap_text;
 }
 
 }  // namespace runlatch

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -33,5 +34,9 @@ enum class RunTimeError : std::uint8_t {
 std::string_view run_time_error_message(RunTimeError number);
 
 std::string_view fatal_message_text(FatalMessage message);
+
+// No text of either table is longer, so that a report is built in a buffer
+// of fixed size and never needs memory.
+constexpr std::size_t longest_message_length = 26;
 
 }  // namespace runlatch

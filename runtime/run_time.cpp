@@ -1,7 +1,8 @@
 #include "runtime/run_time.h"
 
-#include <cstdlib>
-#include <string>
+#include <array>
+#include <cstddef>
+#include <string_view>
 
 #include "runtime/messages.h"
 
@@ -9,13 +10,36 @@ namespace runlatch {
 namespace {
 
 constexpr std::string_view line_end = "\r\n";
-constexpr std::string_view module_name = "RUNLATCH";
+constexpr std::string_view location_start = " in module RUNLATCH at address ";
 constexpr std::string_view return_prompt = "Hit any key to return to system";
 
-void append_hex4(std::string& out, std::uint16_t value) {
-  constexpr char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
-}
+// The bytes of a text written at the end, gathered in place: the end may be
+// the report of "Out of memory", so it must never need memory itself.
+template <std::size_t capacity>
+class FixedText {
+ public:
+  void add(std::string_view text) {
+    for (char byte : text) add(byte);
+  }
+  void add(char byte) {
+    if (size_ < capacity) bytes_[size_++] = byte;
+  }
+  void add_hex4(std::uint16_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) add(digits[(value >> shift) & 0xF]);
+  }
+  std::string_view text() const { return std::string_view(bytes_.data(), size_); }
+
+ private:
+  std::array<char, capacity> bytes_;
+  std::size_t size_ = 0;
+};
+
+// CR LF, the message, the location "SSSS:OOOO", CR LF.
+constexpr std::size_t report_capacity =
+    line_end.size() + longest_message_length + location_start.size() + 9 + line_end.size();
+constexpr std::size_t fatal_capacity = line_end.size() + longest_message_length + line_end.size();
+constexpr std::size_t prompt_capacity = line_end.size() + return_prompt.size();
 
 }  // namespace
 
@@ -33,29 +57,26 @@ void RunTime::start_run_time() {
 
 void RunTime::raise_run_time_error(RunTimeError number, Step step) {
   end_state_ = number;
-  std::string report;
-  report += line_end;
-  report += run_time_error_message(number);
-  report += " in ";
-  report += "module ";
-  report += module_name;
-  report += " at address ";
-  append_hex4(report, platform_.code_segment());
-  report += ':';
-  append_hex4(report, static_cast<std::uint16_t>(step));
-  report += line_end;
-  platform_.write_direct(report);
+  FixedText<report_capacity> report;
+  report.add(line_end);
+  report.add(run_time_error_message(number));
+  report.add(location_start);
+  report.add_hex4(platform_.code_segment());
+  report.add(':');
+  report.add_hex4(static_cast<std::uint16_t>(step));
+  report.add(line_end);
+  platform_.write_direct(report.text());
   end_sequence(true);
 }
 
 void RunTime::end_program() { end_sequence(true); }
 
 void RunTime::fatal_error(FatalMessage message) {
-  std::string text;
-  text += line_end;
-  text += fatal_message_text(message);
-  text += line_end;
-  platform_.write_direct(text);
+  FixedText<fatal_capacity> text;
+  text.add(line_end);
+  text.add(fatal_message_text(message));
+  text.add(line_end);
+  platform_.write_direct(text.text());
   end_sequence(false);
 }
 
@@ -64,16 +85,18 @@ void RunTime::end_sequence(bool closing_files) {
   // the file that failed has been released by then, so this ends.
   if (closing_files && files_ != nullptr) files_->close_all_files();
   if (closing_files && end_state_ != RunTimeError{} && input_is_console_ && output_is_console_) {
-    std::string prompt;
-    prompt += line_end;
-    prompt += return_prompt;
-    platform_.write_direct(prompt);
+    FixedText<prompt_capacity> prompt;
+    prompt.add(line_end);
+    prompt.add(return_prompt);
+    platform_.write_direct(prompt.text());
     platform_.wait_for_key();
     platform_.write_direct(line_end);
   }
   if (break_saved_) platform_.restore_break_setting();
   platform_.exit_process(0);
-  std::abort();  // a host's exit that came back
+  // A host's exit that came back: stop here, with nothing asked of a C
+  // library.
+  __builtin_trap();
 }
 
 }  // namespace runlatch

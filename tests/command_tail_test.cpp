@@ -76,6 +76,8 @@ TEST(Cut, TakesColumnsCutShortAtTheEnd) {
   EXPECT_EQ(cut("00-00-0000 DIR", 15, 1), "");
   EXPECT_EQ(cut("00-00-0000 DIR", 40, 1), "");
   EXPECT_EQ(cut("", 1, 1), "");
+  EXPECT_EQ(cut("00-00-0000 DIR", 12, std::string_view::npos), "DIR");
+  EXPECT_EQ(cut("00-00-0000 DIR", 0, 3), "");  // columns count from 1
 }
 
 }  // namespace
