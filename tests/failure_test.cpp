@@ -41,8 +41,7 @@ TEST_P(RunLogFailure, ReportsItsNumberAndLeavesTheLogAsItWas) {
   c.setup(fake);
 
   EXPECT_EQ(run_program(fake), 0);
-  EXPECT_EQ(fake.direct_output, std::string("\r\n") + c.message +
-                                    " in module RUNLATCH at address 1A2B:" + c.step + "\r\n");
+  EXPECT_EQ(fake.direct_output, fake.report(c.message, c.step));
   EXPECT_TRUE(fake.launched.empty());
   EXPECT_EQ(fake.open_handles, 0);
   EXPECT_EQ(fake.events.substr(fake.events.size() - 2), "bE");
@@ -250,7 +249,7 @@ TEST(DiskFull, KeepsWhatFittedAndTheNextRecordLandsRightBehindIt) {
   fake.files[FakePlatform::log_path].bytes = old_log;
   fake.disk_space = 5;
   EXPECT_EQ(run_program(fake), 0);
-  EXPECT_EQ(fake.direct_output, "\r\nDisk full in module RUNLATCH at address 1A2B:0307\r\n");
+  EXPECT_EQ(fake.direct_output, fake.report("Disk full", "0307"));
   EXPECT_EQ(fake.log(), old_log + "12-22");
   EXPECT_TRUE(fake.launched.empty());
   EXPECT_EQ(fake.open_handles, 0);
@@ -300,7 +299,8 @@ namespace {
 struct ReleaseCase {
   const char* name;
   void (*setup)(FakePlatform&);
-  const char* report;
+  const char* message;
+  const char* step;
   const char* events;
 };
 
@@ -312,7 +312,7 @@ TEST_P(Release, IgnoresAFailingCloseOfTheReleasedFile) {
   fake.files[FakePlatform::log_path].bytes = old_log;
   GetParam().setup(fake);
   EXPECT_EQ(run_program(fake), 0);
-  EXPECT_EQ(fake.direct_output, GetParam().report);
+  EXPECT_EQ(fake.direct_output, fake.report(GetParam().message, GetParam().step));
   EXPECT_EQ(fake.events, GetParam().events);
   EXPECT_EQ(fake.open_handles, 0);
   EXPECT_EQ(fake.log(), old_log);
@@ -320,31 +320,30 @@ TEST_P(Release, IgnoresAFailingCloseOfTheReleasedFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, Release,
-    testing::Values(
-        ReleaseCase{"seek_for_size",
-                    [](FakePlatform& f) {
-                      f.seek_failure = Injected{1, Failure::drive_not_ready};
-                      f.close_failure = Injected{1, Failure::drive_not_ready};
-                    },
-                    "\r\nDisk not ready in module RUNLATCH at address 1A2B:0101\r\n", "BAXbE"},
-        ReleaseCase{"window_read",
-                    [](FakePlatform& f) {
-                      f.read_failure = Injected{1, Failure::device_error};
-                      f.close_failure = Injected{1, Failure::device_error};
-                    },
-                    "\r\nDevice I/O error in module RUNLATCH at address 1A2B:0101\r\n", "BAXbE"},
-        ReleaseCase{"write_at_close",
-                    [](FakePlatform& f) {
-                      f.write_failure = Injected{1, Failure::write_fault};
-                      f.close_failure = Injected{3, Failure::write_fault};
-                    },
-                    "\r\nDevice fault in module RUNLATCH at address 1A2B:0307\r\n", "BAXIDXADWXbE"},
-        ReleaseCase{"disk_full_at_close",
-                    [](FakePlatform& f) {
-                      f.disk_space = 0;
-                      f.close_failure = Injected{3, Failure::device_error};
-                    },
-                    "\r\nDisk full in module RUNLATCH at address 1A2B:0307\r\n", "BAXIDXADWXbE"}),
+    testing::Values(ReleaseCase{"seek_for_size",
+                                [](FakePlatform& f) {
+                                  f.seek_failure = Injected{1, Failure::drive_not_ready};
+                                  f.close_failure = Injected{1, Failure::drive_not_ready};
+                                },
+                                "Disk not ready", "0101", "BAXbE"},
+                    ReleaseCase{"window_read",
+                                [](FakePlatform& f) {
+                                  f.read_failure = Injected{1, Failure::device_error};
+                                  f.close_failure = Injected{1, Failure::device_error};
+                                },
+                                "Device I/O error", "0101", "BAXbE"},
+                    ReleaseCase{"write_at_close",
+                                [](FakePlatform& f) {
+                                  f.write_failure = Injected{1, Failure::write_fault};
+                                  f.close_failure = Injected{3, Failure::write_fault};
+                                },
+                                "Device fault", "0307", "BAXIDXADWXbE"},
+                    ReleaseCase{"disk_full_at_close",
+                                [](FakePlatform& f) {
+                                  f.disk_space = 0;
+                                  f.close_failure = Injected{3, Failure::device_error};
+                                },
+                                "Disk full", "0307", "BAXIDXADWXbE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/main_program.h"
@@ -149,6 +150,13 @@ LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string
 void FakePlatform::exit_process(int code) {
   events += 'E';
   throw ProcessExit{code};
+}
+
+std::string FakePlatform::report(std::string_view message, std::string_view step) const {
+  char address[5];
+  std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(segment));
+  return "\r\n" + std::string(message) + " in module RUNLATCH at address " + address + ":" +
+         std::string(step) + "\r\n";
 }
 
 std::optional<std::string> FakePlatform::log() const {

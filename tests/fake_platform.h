@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -118,6 +119,11 @@ class FakePlatform final : public Platform {
 
   // The run log's bytes, or nullopt when it does not exist.
   std::optional<std::string> log() const;
+
+  // The run-time error report this machine shows for the message at the
+  // step ("0307"): CR LF, the message, its address at this code segment,
+  // CR LF.
+  std::string report(std::string_view message, std::string_view step) const;
 
  private:
   struct Open {

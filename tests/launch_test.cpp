@@ -55,10 +55,13 @@ struct FailedLaunchCase {
   const char* name;
   std::vector<std::string> environment;
   LaunchOutcome outcome;
-  std::string output;
+  const char* message;
+  bool fatal;  // a fatal message, else a run-time error at the launch
 };
 
 class FailedLaunch : public testing::TestWithParam<FailedLaunchCase> {};
+
+const std::string prompt = "\r\nHit any key to return to system<key>\r\n";
 
 TEST_P(FailedLaunch, ComesAfterTheRecord) {
   const FailedLaunchCase& c = GetParam();
@@ -68,7 +71,9 @@ TEST_P(FailedLaunch, ComesAfterTheRecord) {
   fake.environment_entries = c.environment;
   fake.launch_outcome = c.outcome;
   EXPECT_EQ(run_program(fake), 0);
-  EXPECT_EQ(fake.direct_output, c.output);
+  // Both are ended by CR LF; only a run-time error waits for a key.
+  EXPECT_EQ(fake.direct_output, c.fatal ? "\r\n" + std::string(c.message) + "\r\n"
+                                        : fake.report(c.message, "0401") + prompt);
   EXPECT_EQ(fake.log(), "12-22-2026 DIR\r\n");
   EXPECT_TRUE(fake.launched.empty());
   EXPECT_EQ(fake.events, "BACXAXIXADWXLbE");
@@ -82,31 +87,19 @@ TEST_P(FailedLaunch, ComesAfterTheRecord) {
   EXPECT_TRUE(fake.launched.empty());
 }
 
-const std::string prompt = "\r\nHit any key to return to system<key>\r\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FailedLaunch,
     testing::Values(
         FailedLaunchCase{
-            "empty_comspec",
-            {"COMSPEC="},
-            LaunchOutcome::finished,
-            "\r\nIllegal function call in module RUNLATCH at address 1A2B:0401\r\n" + prompt},
+            "empty_comspec", {"COMSPEC="}, LaunchOutcome::finished, "Illegal function call", false},
         FailedLaunchCase{
-            "cannot_start",
-            {},
-            LaunchOutcome::cannot_start,
-            "\r\nIllegal function call in module RUNLATCH at address 1A2B:0401\r\n" + prompt},
-        FailedLaunchCase{"not_enough_memory",
-                         {},
-                         LaunchOutcome::not_enough_memory,
-                         "\r\nOut of memory in module RUNLATCH at address 1A2B:0401\r\n" + prompt},
-        FailedLaunchCase{"memory_arena",
-                         {},
-                         LaunchOutcome::memory_arena_error,
-                         "\r\nDOS memory-arena error\r\n"},
+            "cannot_start", {}, LaunchOutcome::cannot_start, "Illegal function call", false},
         FailedLaunchCase{
-            "far_heap", {}, LaunchOutcome::far_heap_corrupt, "\r\nFar heap corrupt\r\n"}),
+            "not_enough_memory", {}, LaunchOutcome::not_enough_memory, "Out of memory", false},
+        FailedLaunchCase{
+            "memory_arena", {}, LaunchOutcome::memory_arena_error, "DOS memory-arena error", true},
+        FailedLaunchCase{
+            "far_heap", {}, LaunchOutcome::far_heap_corrupt, "Far heap corrupt", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLength, OneHundredTwentyFourCharactersLaunch) {
@@ -125,8 +118,7 @@ TEST(CommandLength, OneHundredTwentyFiveAreAnIllegalFunctionCallAfterTheRecord) 
   FakePlatform fake;
   fake.typed = "00-00-0000 " + command;
   EXPECT_EQ(run_program(fake), 0);
-  EXPECT_EQ(fake.direct_output,
-            "\r\nIllegal function call in module RUNLATCH at address 1A2B:0401\r\n");
+  EXPECT_EQ(fake.direct_output, fake.report("Illegal function call", "0401"));
   EXPECT_EQ(fake.log(), "12-22-2026 " + command + "\r\n");
   EXPECT_TRUE(fake.launched.empty());
   EXPECT_EQ(fake.events, "BACXAXIXADWXbE");  // no interpreter run
@@ -138,8 +130,7 @@ TEST(CommandLength, IsCountedOnTheTypedColumnsOnACaseSensitiveHost) {
   fake.typed = "00-00-0000 echo " + std::string(120, 'y');
   EXPECT_EQ(run_program(fake), 0);
   EXPECT_TRUE(fake.launched.empty());
-  EXPECT_EQ(fake.direct_output,
-            "\r\nIllegal function call in module RUNLATCH at address 1A2B:0401\r\n");
+  EXPECT_EQ(fake.direct_output, fake.report("Illegal function call", "0401"));
 }
 
 TEST(FindInterpreter, ReturnsTheValueOfTheFirstExactEntry) {

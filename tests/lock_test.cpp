@@ -40,7 +40,7 @@ TEST(RunLogLock, GivenBackWhenAFailureEndsTheProgramWhileItIsHeld) {
   FakePlatform fake = machine("");
   fake.disk_space = 4;
   EXPECT_EQ(run_program(fake), 0);
-  EXPECT_EQ(fake.direct_output, "\r\nDisk full in module RUNLATCH at address 1A2B:0307\r\n");
+  EXPECT_EQ(fake.direct_output, fake.report("Disk full", "0307"));
   EXPECT_EQ(fake.locks_taken, 1);
   EXPECT_FALSE(fake.lock_held);
   EXPECT_TRUE(fake.launched.empty());
@@ -50,18 +50,17 @@ TEST(RunLogLock, GivenBackWhenAFailureEndsTheProgramWhileItIsHeld) {
 TEST(RunLogLock, HeldByAnotherProgramIsPermissionDeniedBeforeTheLogIsRead) {
   struct Case {
     Failure failure;
-    const char* report;
+    const char* message;
   };
   const Case cases[] = {
-      {Failure::lock_violation,
-       "\r\nPermission denied in module RUNLATCH at address 1A2B:0103\r\n"},
-      {Failure::no_free_handle, "\r\nFile not found in module RUNLATCH at address 1A2B:0103\r\n"},
+      {Failure::lock_violation, "Permission denied"},
+      {Failure::no_free_handle, "File not found"},
   };
   for (const Case& c : cases) {
     FakePlatform fake = machine("01-01-2000 OLD\r\n");
     fake.lock_failure = c.failure;
     EXPECT_EQ(run_program(fake), 0);
-    EXPECT_EQ(fake.direct_output, c.report);
+    EXPECT_EQ(fake.direct_output, fake.report(c.message, "0103"));
     EXPECT_EQ(fake.opens, 1);  // only ensure_run_log's
     EXPECT_TRUE(fake.launched.empty());
     EXPECT_EQ(fake.log(), "01-01-2000 OLD\r\n");

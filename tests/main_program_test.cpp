@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "usage_screen.h"
 
 namespace runlatch {
 namespace {
@@ -19,18 +20,7 @@ std::string today_of(CalendarDate date) {
   return text;
 }
 
-const std::string usage_bytes = "RUNLATCH.EXE   1.1\r\n" + std::string(50, '\xCD') +
-                                "\r\n"
-                                "Checks for date(%1) and runs %2 once for the day\r\n"
-                                "specified or optionally, daily\r\n"
-                                "\r\n"
-                                "Syntax:\r\n"
-                                "RUNLATCH MM-DD-YYYY [path]COMMAND [parameters]\r\n"
-                                "\r\n"
-                                "Date must be in above format (Leading 0's required)\r\n"
-                                "00-00-0000 will run daily\r\n"
-                                "\r\n"
-                                "Delete C:\\RUNLATCH.LOG to force 2nd run\r\n";
+const std::string usage_bytes = runlatch_test::usage_screen();
 
 struct EndCase {
   const char* name;

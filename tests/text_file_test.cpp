@@ -120,7 +120,8 @@ TEST(LineReader, StaysAtTheEndWithoutReadingAgain) {
   file.close(Step::find_close);
 }
 
-// A read that raises a run-time error; returns what the program wrote.
+// A read that raises a run-time error; returns what the program wrote, on a
+// machine of its own with the fake's usual code segment.
 std::string failing_read(const std::string& bytes, int reads_before) {
   Reader reader(bytes);
   TextFile file(reader.run_time, reader.files);
@@ -140,16 +141,15 @@ std::string failing_read(const std::string& bytes, int reads_before) {
 
 TEST(LineReader, ALineLongerThan32767CharactersIsAnIllegalFunctionCall) {
   EXPECT_EQ(failing_read(std::string(32768, 'L') + "\r\n", 0),
-            "\r\nIllegal function call in module RUNLATCH at address 1A2B:0203\r\n");
+            FakePlatform().report("Illegal function call", "0203"));
 }
 
 TEST(LineReader, ReadingPastTheEndIsInputPastEndOfFile) {
-  EXPECT_EQ(failing_read("", 0),
-            "\r\nInput past end of file in module RUNLATCH at address 1A2B:0203\r\n");
+  EXPECT_EQ(failing_read("", 0), FakePlatform().report("Input past end of file", "0203"));
   EXPECT_EQ(failing_read("A\r\nB\x1A"
                          "C",
                          2),
-            "\r\nInput past end of file in module RUNLATCH at address 1A2B:0203\r\n");
+            FakePlatform().report("Input past end of file", "0203"));
 }
 
 // Where `open_for_append` starts writing, and what a record written there
@@ -242,7 +242,7 @@ TEST(OutputBuffer, ADiskFullWhileWritingKeepsWhatFittedAndTheEndClosesTheFile) {
   } catch (const ProcessExit& exit) {
     EXPECT_EQ(exit.code, 0);
   }
-  EXPECT_EQ(reader.fake.direct_output, "\r\nDisk full in module RUNLATCH at address 1A2B:0305\r\n");
+  EXPECT_EQ(reader.fake.direct_output, reader.fake.report("Disk full", "0305"));
   EXPECT_EQ(reader.fake.files[path].bytes, "old" + std::string(100, 'w'));
   EXPECT_EQ(reader.fake.write_sizes, std::vector<std::size_t>{512});
   EXPECT_EQ(reader.fake.open_handles, 0);
