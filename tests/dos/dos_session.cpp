@@ -86,8 +86,8 @@ bool Session::run(const std::vector<std::string>& lines, const SessionOptions& o
   const std::string conf = folder_ + ".conf";
   spill(conf,
         "[sdl]\nnosound=true\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
-        "[autoexec]\n@echo off\nmount " + drive + " \"" + folder_ + "\"\n" + drive +
-            ":\nCALL CASE.BAT\nexit\n",
+        "[autoexec]\n@echo off\nmount " +
+            drive + " \"" + folder_ + "\"\n" + drive + ":\nCALL CASE.BAT\nexit\n",
         0644);
 
   pid_t child = ::fork();
@@ -108,12 +108,14 @@ bool Session::run(const std::vector<std::string>& lines, const SessionOptions& o
     ::setenv("HOME", "/tmp", 1);
     // The date every case runs on; the clock ten times as fast, which
     // shortens DOSBox's start.
-    const char* argv[] = {"faketime", "-f", "@2026-03-04 10:00:00 x10", "dosbox", "-conf",
-                          conf.c_str(), "-noconsole", "-exit", nullptr};
+    const char* argv[] = {"faketime",   "-f",    "@2026-03-04 10:00:00 x10",
+                          "dosbox",     "-conf", conf.c_str(),
+                          "-noconsole", "-exit", nullptr};
     ::execvp(argv[0], const_cast<char**>(argv));
     ::_exit(127);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.time_limit_ms);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.time_limit_ms);
   bool ended = false;
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {

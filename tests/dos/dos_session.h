@@ -41,9 +41,9 @@ class Session {
 
 // The records that the interpreter stand-in appended to RECEIVED.BIN.
 struct Received {
-  std::string first_block;   // 16 bytes of the first default file-control block
-  std::string second_block;  // 16 bytes of the second
-  std::string tail;          // the count byte, the text and the CR
+  std::string first_block;               // 16 bytes of the first default file-control block
+  std::string second_block;              // 16 bytes of the second
+  std::string tail;                      // the count byte, the text and the CR
   std::vector<std::string> environment;  // "NAME=value", in order
 };
 std::vector<Received> parse_received(const std::string& bytes);

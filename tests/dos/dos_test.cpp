@@ -17,7 +17,9 @@ using Lines = std::vector<std::string>;
 
 const std::string record_interpreter = "set COMSPEC=C:\\RECORD.COM";
 
-std::string record(const std::string& command) { return std::string(today) + " " + command + "\r\n"; }
+std::string record(const std::string& command) {
+  return std::string(today) + " " + command + "\r\n";
+}
 
 // The counted tail the interpreter gets for a command.
 std::string interpreter_tail(const std::string& command) {
@@ -105,18 +107,17 @@ TEST_P(CommandTail, LaunchesAndRecordsOnlyWhatTheColumnsSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTail,
-    testing::Values(
-        TailCase{"NoTail", "", ""},
-        TailCase{"DateAlone", " 00-00-0000", ""},
-        TailCase{"AnotherDay", " 03-05-2026 X", ""},
-        TailCase{"DateWithoutLeadingZeros", " 3-4-2026 DIR", ""},
-        TailCase{"TabBeforeQuestionMark", " \t? 00-00-0000 X", ""},
-        TailCase{"TodayGiven", std::string(" ") + today + " x", "X"},
-        TailCase{"DailyMarker", " 00-00-0000 echo Hello", "ECHO HELLO"},
-        TailCase{"LeadingBlanks", "     00-00-0000 dir /w", "DIR /W"},
-        TailCase{"AnyByteInColumnEleven", " 00-00-0000Xdir", "DIR"},
-        TailCase{"InnerBlanksKept", " 00-00-0000  a  b", " A  B"},
-        TailCase{"OnlyAToZBecomeCapitals", " 00-00-0000 caf\x82-\x87{z}", "CAF\x82-\x87{Z}"}),
+    testing::Values(TailCase{"NoTail", "", ""}, TailCase{"DateAlone", " 00-00-0000", ""},
+                    TailCase{"AnotherDay", " 03-05-2026 X", ""},
+                    TailCase{"DateWithoutLeadingZeros", " 3-4-2026 DIR", ""},
+                    TailCase{"TabBeforeQuestionMark", " \t? 00-00-0000 X", ""},
+                    TailCase{"TodayGiven", std::string(" ") + today + " x", "X"},
+                    TailCase{"DailyMarker", " 00-00-0000 echo Hello", "ECHO HELLO"},
+                    TailCase{"LeadingBlanks", "     00-00-0000 dir /w", "DIR /W"},
+                    TailCase{"AnyByteInColumnEleven", " 00-00-0000Xdir", "DIR"},
+                    TailCase{"InnerBlanksKept", " 00-00-0000  a  b", " A  B"},
+                    TailCase{"OnlyAToZBecomeCapitals", " 00-00-0000 caf\x82-\x87{z}",
+                             "CAF\x82-\x87{Z}"}),
     [](const testing::TestParamInfo<TailCase>& info) { return info.param.name; });
 
 // The run log's line rules, on logs written here, with the command X.
@@ -142,15 +143,20 @@ TEST_P(RunLog, ScanAndAppendFollowTheTextRules) {
 
 const std::string d = today;
 const std::string filler(200, '.');
-const std::string nul_log("03-0\0" "4-2026\0 X\r\n", 16);
+const std::string nul_log(
+    "03-0\0"
+    "4-2026\0 X\r\n",
+    16);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunLog,
     testing::Values(
         LogCase{"Empty", "", true, d + " X\r\n"},
-        LogCase{"Found", "01-01-2026 X\r\n" + d + " X\r\n", false, "01-01-2026 X\r\n" + d + " X\r\n"},
+        LogCase{"Found", "01-01-2026 X\r\n" + d + " X\r\n", false,
+                "01-01-2026 X\r\n" + d + " X\r\n"},
         LogCase{"OtherDayOnly", "01-01-2026 X\r\n", true, "01-01-2026 X\r\n" + d + " X\r\n"},
-        LogCase{"CrCrLfThenRecord", "OTHER\r\r\n" + d + " X\r\n", false, "OTHER\r\r\n" + d + " X\r\n"},
+        LogCase{"CrCrLfThenRecord", "OTHER\r\r\n" + d + " X\r\n", false,
+                "OTHER\r\r\n" + d + " X\r\n"},
         LogCase{"LineFeedsAloneAreOneLine", "OTHER\n" + d + " X\n", true,
                 "OTHER\n" + d + " X\n" + d + " X\r\n"},
         LogCase{"LineFeedsAloneRecordFirst", d + " X\nOTHER\n", false, d + " X\nOTHER\n"},
@@ -230,8 +236,8 @@ TEST(Launch, WithoutComspecTheCommandComOfTheCurrentDriveRuns) {
 
 TEST(Launch, AMissingInterpreterIsError5WithTheRecordKeptAndNoSecondTry) {
   Session session;
-  ASSERT_TRUE(session.run({"set COMSPEC=C:\\NOWHERE.COM", "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT",
-                           "RUNLATCH 00-00-0000 X > OUT2.TXT"}));
+  ASSERT_TRUE(session.run({"set COMSPEC=C:\\NOWHERE.COM", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "RUNLATCH 00-00-0000 X > OUT2.TXT"}));
   EXPECT_EQ(session.read("OUT.TXT"),
             report("Illegal function call", program_segment(session) + 0x10, "0401"));
   EXPECT_EQ(session.read("OUT2.TXT"), "");
@@ -240,13 +246,14 @@ TEST(Launch, AMissingInterpreterIsError5WithTheRecordKeptAndNoSecondTry) {
 
 TEST(Launch, TheExitCodeIsZeroWhateverTheCommandsIs) {
   Session session;
-  ASSERT_TRUE(session.run({record_interpreter,
-                           // The stand-in on its own ends with 7 ...
-                           "RECORD", "if errorlevel 7 goto seven", "goto first", ":seven",
-                           "echo seven> FIRST.TXT", ":first",
-                           // ... and RUNLATCH with 0 after running it.
-                           "RUNLATCH 00-00-0000 X", "if errorlevel 1 goto other", "echo zero> LEVEL.TXT",
-                           "goto end", ":other", "echo other> LEVEL.TXT", ":end"}));
+  ASSERT_TRUE(
+      session.run({record_interpreter,
+                   // The stand-in on its own ends with 7 ...
+                   "RECORD", "if errorlevel 7 goto seven", "goto first", ":seven",
+                   "echo seven> FIRST.TXT", ":first",
+                   // ... and RUNLATCH with 0 after running it.
+                   "RUNLATCH 00-00-0000 X", "if errorlevel 1 goto other", "echo zero> LEVEL.TXT",
+                   "goto end", ":other", "echo other> LEVEL.TXT", ":end"}));
   EXPECT_EQ(session.read("FIRST.TXT"), "seven\r\n");
   EXPECT_EQ(session.read("LEVEL.TXT"), "zero\r\n");
   EXPECT_EQ(parse_received(session.read("RECEIVED.BIN")).size(), 2u);
@@ -268,7 +275,8 @@ TEST(Reports, AReadOnlyRunLogIsError75AndStaysAsItWas) {
   session.write("RUNLATCH.LOG", record("X"), 0444);
   SessionOptions options;
   options.unprivileged = true;
-  ASSERT_TRUE(session.run({record_interpreter, "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT"}, options));
+  ASSERT_TRUE(
+      session.run({record_interpreter, "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT"}, options));
   EXPECT_EQ(session.read("OUT.TXT"),
             report("Path/File access error", program_segment(session) + 0x10, "0101"));
   EXPECT_EQ(session.read("RUNLATCH.LOG"), record("X"));
@@ -279,9 +287,10 @@ TEST(Reports, NoDriveCIsError76) {
   Session session;
   SessionOptions options;
   options.drive = 'D';
-  ASSERT_TRUE(session.run({"set COMSPEC=D:\\RECORD.COM", "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT"},
-                          options));
-  EXPECT_EQ(session.read("OUT.TXT"), report("Path not found", program_segment(session) + 0x10, "0101"));
+  ASSERT_TRUE(session.run(
+      {"set COMSPEC=D:\\RECORD.COM", "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT"}, options));
+  EXPECT_EQ(session.read("OUT.TXT"),
+            report("Path not found", program_segment(session) + 0x10, "0101"));
   EXPECT_FALSE(session.exists("RECEIVED.BIN"));
 }
 
