@@ -56,7 +56,7 @@ ExternalProject_Add(runlatch_dos_build
 # test programs.
 set(runlatch_dos_programs ${CMAKE_BINARY_DIR}/dos-programs)
 set(runlatch_dos_program_files)
-foreach(program record screen segment)
+foreach(program record screen segment breakon)
   string(TOUPPER ${program} name)
   set(output ${runlatch_dos_programs}/${name}.COM)
   add_custom_command(

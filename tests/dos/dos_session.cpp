@@ -20,7 +20,13 @@ namespace runlatch_dos_test {
 namespace {
 
 constexpr uid_t nobody = 65534;
-const char* const programs[] = {"RUNLATCH.EXE", "RECORD.COM", "SCREEN.COM", "SEGMENT.COM"};
+const char* const programs[] = {"RUNLATCH.EXE", "RECORD.COM", "SCREEN.COM", "SEGMENT.COM",
+                                "BREAKON.COM"};
+
+unsigned word_at(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes.at(at)) |
+         static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at + 1))) << 8;
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -136,6 +142,7 @@ std::vector<Received> parse_received(const std::string& bytes) {
   std::vector<Received> records;
   std::size_t at = 0;
   constexpr std::size_t prefix_part = 0x100 - 0x5C;
+  constexpr std::size_t after_environment = 5;
   while (at + prefix_part + 2 <= bytes.size()) {
     Received record;
     record.first_block = bytes.substr(at, 16);
@@ -143,11 +150,14 @@ std::vector<Received> parse_received(const std::string& bytes) {
     std::size_t count = static_cast<unsigned char>(bytes[at + 0x24]);
     record.tail = bytes.substr(at + 0x24, count + 2);
     at += prefix_part;
-    std::size_t length = static_cast<unsigned char>(bytes[at]) |
-                         static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    std::size_t length = word_at(bytes, at);
     at += 2;
     std::string block = bytes.substr(at, length);
     at += length;
+    if (at + after_environment > bytes.size()) break;
+    record.break_checking = bytes[at] != 0;
+    record.paragraphs = word_at(bytes, at + 3) - word_at(bytes, at + 1);
+    at += after_environment;
     std::size_t start = 0;
     while (start < block.size() && block[start] != '\0') {
       std::size_t end = block.find('\0', start);

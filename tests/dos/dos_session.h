@@ -45,6 +45,8 @@ struct Received {
   std::string second_block;              // 16 bytes of the second
   std::string tail;                      // the count byte, the text and the CR
   std::vector<std::string> environment;  // "NAME=value", in order
+  bool break_checking = false;
+  unsigned paragraphs = 0;  // the memory it was given, from its own segment on
 };
 std::vector<Received> parse_received(const std::string& bytes);
 

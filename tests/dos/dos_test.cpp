@@ -79,6 +79,17 @@ TEST(UsageScreen, OnTheConsoleTheTwelveLinesFromTheTopLeftCorner) {
   EXPECT_EQ(screen.cursor_column, 0);
 }
 
+TEST(UsageScreen, TheNullDeviceIsNoConsole) {
+  Session session;
+  // A character device without the console bits: the lines go to it
+  // through DOS and the display is only cleared.
+  ASSERT_TRUE(session.run({"dir", "RUNLATCH ? > NUL", "SCREEN"}));
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  EXPECT_TRUE(blank_screen(screen, 0));
+  EXPECT_EQ(screen.cursor_row, 0);
+}
+
 // The command tail's columns, the date gate and the capitals.
 
 struct TailCase {
@@ -195,6 +206,29 @@ TEST(RunLog, ThreeRecordsBackToBackAndASecondCallFindsEach) {
   EXPECT_EQ(parse_received(session.read("RECEIVED.BIN")).size(), 3u);
 }
 
+TEST(RunLog, TheLongestCommandIsRecordedAndReadBackWhole) {
+  // A tail of 125 characters behind the blank that follows the program's
+  // name: the most that DOSBox hands over.
+  const std::string command = "ECHO " + std::string(109, 'L');
+  Session session;
+  ASSERT_TRUE(session.run(
+      {record_interpreter, "RUNLATCH 00-00-0000 " + command, "RUNLATCH 00-00-0000 " + command}));
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), record(command));
+  std::vector<Received> received = parse_received(session.read("RECEIVED.BIN"));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].tail, interpreter_tail(command));
+}
+
+TEST(RunLog, ALongLineBeforeTheRecordIsReadThrough) {
+  const std::string log = std::string(10000, 'W') + "\r\n" + record("X");
+  Session session;
+  session.write("RUNLATCH.LOG", log);
+  ASSERT_TRUE(session.run({record_interpreter, "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_FALSE(session.exists("RECEIVED.BIN"));
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), log);
+}
+
 // The launch.
 
 TEST(Launch, TheInterpreterGetsTheTailTheFileControlBlocksAndTheEnvironment) {
@@ -257,6 +291,24 @@ TEST(Launch, TheExitCodeIsZeroWhateverTheCommandsIs) {
   EXPECT_EQ(session.read("FIRST.TXT"), "seven\r\n");
   EXPECT_EQ(session.read("LEVEL.TXT"), "zero\r\n");
   EXPECT_EQ(parse_received(session.read("RECEIVED.BIN")).size(), 2u);
+}
+
+TEST(Launch, TheCommandGetsTheMemoryAndTheBreakSettingAndTheEndPutsItBack) {
+  Session session;
+  ASSERT_TRUE(session.run({record_interpreter, "RUNLATCH 00-00-0000 X", "RECORD", "BREAKON",
+                           "RUNLATCH 00-00-0000 Y", "RECORD"}));
+  std::vector<Received> received = parse_received(session.read("RECEIVED.BIN"));
+  ASSERT_EQ(received.size(), 4u);
+  // Break checking as the user had it, off and then on, for the command
+  // and after the end.
+  EXPECT_FALSE(received[0].break_checking);
+  EXPECT_FALSE(received[1].break_checking);
+  EXPECT_TRUE(received[2].break_checking);
+  EXPECT_TRUE(received[3].break_checking);
+  // The command gets all but the program's one segment (and what little
+  // DOS keeps around it) of what a program started alone gets.
+  EXPECT_GT(received[0].paragraphs + 0x1200, received[1].paragraphs);
+  EXPECT_LT(received[0].paragraphs, received[1].paragraphs);
 }
 
 // Run-time error reports, redirected.

@@ -3,8 +3,9 @@
 ; folder: the bytes 5Ch-FFh of its program segment prefix (the two default
 ; file-control blocks and the command tail with its count), then the length
 ; of its environment block as a word and the block itself, up to and with
-; the empty entry that ends it. Then it ends with exit code 7, so that a
-; caller's own exit code can be told from it.
+; the empty entry that ends it; then the break-checking state (a byte), its
+; own segment and the segment just past its memory (words). Then it ends
+; with exit code 7, so that a caller's own exit code can be told from it.
         org 0x100
 
         mov dx, file_name
@@ -54,6 +55,17 @@
         int 0x21
         pop ds
 
+        mov ax, 0x3300          ; break checking, as the caller left it for us
+        int 0x21
+        mov [break_state], dl
+        mov [own_segment], cs
+        mov ax, [0x02]
+        mov [memory_end], ax
+        mov ah, 0x40
+        mov cx, 5
+        mov dx, break_state
+        int 0x21
+
         mov ah, 0x3E
         int 0x21
 .end:
@@ -62,3 +74,6 @@
 
 file_name:      db 'RECEIVED.BIN', 0
 environment_length: dw 0
+break_state:    db 0
+own_segment:    dw 0
+memory_end:     dw 0
