@@ -346,6 +346,50 @@ TEST(Reports, NoDriveCIsError76) {
   EXPECT_FALSE(session.exists("RECEIVED.BIN"));
 }
 
+// A log that cannot be created: DOS 3.0 and later tell why (here, not a
+// full folder: 75); before 3.0 every refused creation counts as a full
+// folder (67).
+struct CreationCase {
+  const char* name;
+  const char* version;
+  std::string report;
+  std::string step;
+};
+
+class RefusedCreation : public testing::TestWithParam<CreationCase> {};
+
+TEST_P(RefusedCreation, IsTheErrorTheVersionGives) {
+  const CreationCase& c = GetParam();
+  Session session;
+  // Only the files that the batch writes to can be written.
+  session.write("OUT.TXT", "", 0666);
+  session.write("SEGMENT.BIN", "", 0666);
+  session.set_folder_mode(0555);
+  SessionOptions options;
+  options.unprivileged = true;
+  ASSERT_TRUE(session.run({record_interpreter, std::string("VER SET ") + c.version, "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT"},
+                          options));
+  EXPECT_EQ(session.read("OUT.TXT"), report(c.report, program_segment(session) + 0x10, c.step));
+  EXPECT_FALSE(session.exists("RUNLATCH.LOG"));
+  EXPECT_FALSE(session.exists("RECEIVED.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCreation,
+    testing::Values(CreationCase{"Dos5", "5 0", "Path/File access error", "0101"},
+                    CreationCase{"Dos210", "2 10", "Too many files", "0101"}),
+    [](const testing::TestParamInfo<CreationCase>& info) { return info.param.name; });
+
+TEST(Reports, UnderDos210ARunLogThatIsAFolderIsStillError75) {
+  Session session;
+  session.make_folder("RUNLATCH.LOG");
+  ASSERT_TRUE(session.run(
+      {record_interpreter, "VER SET 2 10", "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"),
+            report("Path/File access error", program_segment(session) + 0x10, "0101"));
+}
+
 // The DOS version.
 
 TEST(Version, UnderDos2TheFatalMessageAndNothingElse) {
