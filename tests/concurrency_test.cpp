@@ -1,61 +1,55 @@
 // Copies of the program started at the same moment, on one run log: each
 // command is launched once and recorded once, and no record is lost.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "child_process.h"
+#include "real_process.h"
 
 namespace runlatch_test {
 namespace {
 
 class Simultaneous : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = make_temp_folder();
-    ASSERT_FALSE(home_.empty());
-  }
-  void TearDown() override { remove_tree(home_); }
-
   std::string log_path() const { return home_ + "/RUNLATCH.LOG"; }
+
+  // A call of the program on one command line, with output to `output`.
+  RunRequest call(const std::string& command_line) const {
+    RunRequest request;
+    request.argv = {RUNLATCH_BINARY, command_line};
+    request.environment = environment_for(home_);
+    return request;
+  }
 
   // Starts one copy per command line, all released together, and waits for
   // them all; returns their wait statuses.
   std::vector<int> run_together(const std::vector<std::string>& command_lines) {
-    int gate[2];
-    EXPECT_EQ(::pipe(gate), 0);
+    StartGate gate;
     std::vector<pid_t> children;
     for (std::size_t i = 0; i < command_lines.size(); ++i) {
-      Child child;
-      child.binary = RUNLATCH_BINARY;
-      child.arguments = {command_lines[i]};
-      child.environment = environment_for(home_);
-      child.output_path = home_ + "/out" + std::to_string(i);
-      child.gate = gate[0];
-      child.gate_writer = gate[1];
-      children.push_back(start_child(child));
+      children.push_back(
+          start_process(call(command_lines[i]), home_ + "/out" + std::to_string(i), &gate));
     }
-    ::close(gate[0]);
-    ::close(gate[1]);  // every copy starts now
+    gate.open();  // every copy starts now
     std::vector<int> statuses;
-    for (pid_t pid : children) statuses.push_back(wait_child(pid));
+    for (pid_t pid : children) statuses.push_back(wait_process(pid));
     return statuses;
   }
 
-  std::string home_;
+  TempFolder folder_{"concurrency"};
+  const std::string home_ = folder_.path();
 };
 
 // Each launch of the command adds one byte to a file of its own.
 std::string counting_command(const std::string& counter) {
   return "00-00-0000 printf x >> " + counter;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return text;
 }
 
 TEST_F(Simultaneous, TwentyCopiesOfOneCommandLaunchItOnceAndRecordItOnce) {
@@ -72,7 +66,7 @@ TEST_F(Simultaneous, TwentyCopiesOfOneCommandLaunchItOnceAndRecordItOnce) {
     for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(read_file(counter), "x") << "round " << round;
     ASSERT_EQ(read_file(log_path()),
-              day + " " + upper(counting_command(counter).substr(11)) + "\r\n")
+              day + " " + capitals(counting_command(counter).substr(11)) + "\r\n")
         << "round " << round;
     for (int i = 0; i < copies; ++i) ASSERT_EQ(read_file(home_ + "/out" + std::to_string(i)), "");
   }
@@ -89,7 +83,7 @@ TEST_F(Simultaneous, EightCommandsWithFourCopiesEachAreEachLaunchedOnceAndAllRec
       std::string counter = home_ + "/launches" + std::to_string(c);
       std::remove(counter.c_str());
       for (int k = 0; k < copies; ++k) lines.push_back(counting_command(counter));
-      expected_records.push_back(upper(counting_command(counter).substr(11)));
+      expected_records.push_back(capitals(counting_command(counter).substr(11)));
     }
     std::string day = today();
     std::vector<int> statuses = run_together(lines);
@@ -122,13 +116,8 @@ class HeldLock : public Simultaneous {
     write_file(log_path(), "01-01-2000 OLD\r\n");
     int holder = ::open(log_path().c_str(), O_RDONLY);
     EXPECT_EQ(::flock(holder, LOCK_EX), 0);
-    Child child;
-    child.binary = RUNLATCH_BINARY;
-    child.arguments = {counting_command(home_ + "/launches")};
-    child.environment = environment_for(home_);
-    child.output_path = home_ + "/out";
     auto started = std::chrono::steady_clock::now();
-    pid_t pid = start_child(child);
+    pid_t pid = start_process(call(counting_command(home_ + "/launches")), home_ + "/out");
     std::atomic<bool> ended{false};
     std::thread release([&] {
       auto until = std::chrono::steady_clock::now() + hold;
@@ -137,7 +126,7 @@ class HeldLock : public Simultaneous {
       }
       ::close(holder);
     });
-    int status = wait_child(pid);
+    int status = wait_process(pid);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ended = true;
     release.join();
@@ -166,21 +155,17 @@ TEST_F(HeldLock, BrieflyIsWaitedForAndTheCommandRuns) {
   EXPECT_EQ(read_file(home_ + "/out"), "");
   EXPECT_EQ(read_file(home_ + "/launches"), "x");
   EXPECT_EQ(read_file(log_path()), "01-01-2000 OLD\r\n" + day + " " +
-                                       upper(counting_command(home_ + "/launches").substr(11)) +
+                                       capitals(counting_command(home_ + "/launches").substr(11)) +
                                        "\r\n");
 }
 
 TEST_F(Simultaneous, TheLaunchedCommandFindsTheLogUnlockedAndHoldsNoHandleOfIt) {
   // flock(1) with -n fails at once when the lock is still held.
   std::string probe = home_ + "/probe";
-  Child child;
-  child.binary = RUNLATCH_BINARY;
-  child.arguments = {
-      "00-00-0000 flock -n RUNLATCH.LOG -c 'echo free > probe'; ls -l /proc/$$/fd > probe.fds"};
-  child.working_folder = home_;
-  child.environment = environment_for(home_);
-  child.output_path = home_ + "/out";
-  int status = wait_child(start_child(child));
+  RunRequest request = call(
+      "00-00-0000 flock -n RUNLATCH.LOG -c 'echo free > probe'; ls -l /proc/$$/fd > probe.fds");
+  request.working_folder = home_;
+  int status = wait_process(start_process(request, home_ + "/out"));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(read_file(home_ + "/out"), "");
   EXPECT_EQ(read_file(probe), "free\n");

@@ -20,51 +20,24 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
+#include "real_process.h"
 #include "usage_screen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using runlatch_test::date_string;
 using runlatch_test::describe;
+using runlatch_test::file_bytes;
+using runlatch_test::record;
 using runlatch_test::run_binary;
 using runlatch_test::RunRequest;
 using runlatch_test::RunResult;
+using runlatch_test::today;
 using runlatch_test::usage_screen;
 
 constexpr char log_name[] = "RUNLATCH.LOG";
 constexpr char daily[] = "00-00-0000";
-
-// The child runs in UTC, so the test can tell the date on its own.
-std::string date_string(std::time_t when) {
-  struct tm utc {};
-  gmtime_r(&when, &utc);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", utc.tm_mon + 1, utc.tm_mday,
-                utc.tm_year + 1900);
-  return text;
-}
-
-std::string today() { return date_string(std::time(nullptr)); }
-
-std::string capitals(std::string text) {
-  for (char& byte : text) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string record(const std::string& command) {
-  return today() + " " + capitals(command) + "\r\n";
-}
-
-std::optional<std::string> file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void put_file(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -83,41 +56,24 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 // The report of a run-time error: a fresh line, the message, the location of
 // the failing step as four hex digits, a colon and four more.
 void expect_report(const std::string& output, const std::string& message) {
-  const std::regex shape("\r\n" + message +
-                         " in module RUNLATCH at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  const std::regex shape(runlatch_test::report_pattern(message));
   EXPECT_TRUE(std::regex_match(output, shape))
       << "expected the report of \"" << message << "\", got " << testing::PrintToString(output);
-}
-
-fs::path make_temporary_folder(const char* purpose) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/runlatch-" +
-                        purpose + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
 }
 
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
+    // The child runs in UTC, and so does the test, so that it can tell the
+    // date on its own.
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
     // Every test finishes in well under a minute: start it clear of midnight
     // so that the date the test computes is the date the program sees.
     std::time_t now = std::time(nullptr);
     while (date_string(now) != date_string(now + 60)) {
       ::sleep(1);
       now = std::time(nullptr);
-    }
-    home_ = make_temporary_folder("home");
-    tools_ = make_temporary_folder("tools");
-    ASSERT_FALSE(home_.empty());
-    ASSERT_FALSE(tools_.empty());
-    log_ = home_ / log_name;
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    for (const fs::path& folder : {home_, tools_}) {
-      if (!folder.empty()) fs::remove_all(folder, ignored);
     }
   }
 
@@ -177,9 +133,11 @@ class EndToEnd : public testing::Test {
     return std::nullopt;
   }
 
-  fs::path home_;
-  fs::path tools_;
-  fs::path log_;
+  runlatch_test::TempFolder home_folder_{"home"};
+  runlatch_test::TempFolder tools_folder_{"tools"};
+  const fs::path home_ = home_folder_.path();
+  const fs::path tools_ = tools_folder_.path();
+  const fs::path log_ = home_ / log_name;
 };
 
 // --- The five ends of the main sequence -------------------------------------

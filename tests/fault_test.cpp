@@ -2,51 +2,23 @@
 // file system, no free file handle, a command killed by a signal, a closed
 // standard output. Each leaves the run log as it was, but for the
 // program's own record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
-#include "child_process.h"
+#include "real_process.h"
 
 namespace runlatch_test {
 namespace {
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return text;
-}
-
-// The lines of a run log as the program reads them: CR ends a line and
-// swallows an LF right after it; a lone LF is data.
-std::vector<std::string> lines_of(const std::string& log) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i] != '\r') {
-      line += log[i];
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-    if (i + 1 < log.size() && log[i + 1] == '\n') ++i;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 class Fault : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = make_temp_folder();
-    work_ = make_temp_folder();
-    ASSERT_FALSE(home_.empty() || work_.empty());
-    output_ = work_ + "/out";
-  }
   void TearDown() override {
     if (mounted_) ::umount2(home_.c_str(), MNT_DETACH);
-    remove_tree(home_);
-    remove_tree(work_);
   }
 
   // A file system of its own for the home folder: tmpfs of the given size.
@@ -64,32 +36,33 @@ class Fault : public ::testing::Test {
 
   // Runs the program on a command line; returns what it wrote to standard
   // output, and its wait status in `status`.
-  std::string call(const std::string& command_line, int& status, Child child = {}) {
-    if (child.binary.empty()) child.binary = RUNLATCH_BINARY;
-    child.arguments = {command_line};
-    child.environment = environment_for(home_);
-    child.output_path = output_;
-    child.working_folder = work_;
+  // `request` brings the binary (the usual one when it names none), the
+  // closed handles and the limits.
+  std::string call(const std::string& command_line, int& status, RunRequest request = {}) {
+    if (request.argv.empty()) request.argv = {RUNLATCH_BINARY};
+    request.argv.resize(1);
+    request.argv.push_back(command_line);
+    request.environment = environment_for(home_);
+    request.working_folder = work_;
     std::remove(output_.c_str());
-    status = wait_child(start_child(child));
-    return file_exists(output_) ? read_file(output_) : "";
+    status = wait_process(start_process(request, output_));
+    return read_file(output_);
   }
 
   // The launches of the counting command, outside the home folder.
-  std::string launches() const {
-    return file_exists(work_ + "/launches") ? read_file(work_ + "/launches") : "";
-  }
+  std::string launches() const { return read_file(work_ + "/launches"); }
 
-  std::string home_;
-  std::string work_;  // the commands' working folder, where they count their launches
-  std::string output_;
+  TempFolder home_folder_{"home"};
+  TempFolder work_folder_{"work"};
+  std::string home_ = home_folder_.path();
+  // The commands' working folder, where they count their launches.
+  const std::string work_ = work_folder_.path();
+  const std::string output_ = work_ + "/out";
   bool mounted_ = false;
 };
 
 const std::string counting = "00-00-0000 printf x >> launches";
-std::string record_of(const std::string& command_line) {
-  return today() + " " + upper(command_line.substr(11)) + "\r\n";
-}
+std::string record_of(const std::string& command_line) { return record(command_line.substr(11)); }
 
 TEST_F(Fault, FullDiskKeepsWhatFittedAndTheNextRecordJoinsIt) {
   mount_small_file_system("16k");
@@ -122,7 +95,7 @@ TEST_F(Fault, FullDiskKeepsWhatFittedAndTheNextRecordJoinsIt) {
   EXPECT_EQ(call(counting, status), "");
   EXPECT_EQ(launches(), "x");
   ASSERT_EQ(read_file(log_path()), old + part + record);
-  std::vector<std::string> lines = lines_of(read_file(log_path()));
+  std::vector<std::string> lines = text_lines(read_file(log_path()));
   ASSERT_EQ(lines.size(), old.size() / 16 + 1);
   EXPECT_EQ(lines.back(), part + record.substr(0, record.size() - 2));
 
@@ -147,7 +120,7 @@ TEST_F(Fault, ReadOnlyFileSystemIsPermissionDeniedAndTheLogStaysAsItWas) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // With standard output closed the report has nowhere to go; the end is
   // the same.
-  Child closed;
+  RunRequest closed;
   closed.close_output = true;
   EXPECT_EQ(call("00-00-0000 printf y >> launches", status, closed), "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -183,8 +156,8 @@ TEST_F(Fault, NoFreeFileHandle) {
     SCOPED_TRACE(std::string(c.binary) + " limit " + std::to_string(c.limit));
     std::remove(log_path().c_str());
     if (c.log_exists) write_file(log_path(), old);
-    Child child;
-    child.binary = c.binary;
+    RunRequest child;
+    child.argv = {c.binary};
     child.file_limit = c.limit;
     int status = 0;
     EXPECT_EQ(call(counting, status, child), c.expected_report);
@@ -200,7 +173,7 @@ TEST_F(Fault, NoFreeFileHandle) {
   }
   // One handle more is enough for the whole run.
   std::remove(log_path().c_str());
-  Child child;
+  RunRequest child;
   child.file_limit = 5;
   int status = 0;
   const std::string touching = "00-00-0000 touch launched";
@@ -225,7 +198,7 @@ TEST_F(Fault, CommandKilledBySignalOrStandardOutputClosedEndsNormally) {
     SCOPED_TRACE(c.command_line);
     write_file(log_path(), old);
     std::remove((work_ + "/launches").c_str());
-    Child child;
+    RunRequest child;
     child.close_output = c.close_output;
     int status = 0;
     EXPECT_EQ(call(c.command_line, status, child), "");
@@ -244,7 +217,7 @@ TEST_F(Fault, CommandKilledBySignalOrStandardOutputClosedEndsNormally) {
 // program ends as usual, with 0, and the command still gets the broken
 // pipe signal as it was found at start.
 TEST_F(Fault, StandardOutputToAPipeNobodyReadsEndsNormally) {
-  Child broken;
+  RunRequest broken;
   broken.broken_output = true;
   int status = 0;
   call("?", status, broken);
