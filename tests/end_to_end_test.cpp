@@ -474,4 +474,35 @@ TEST_F(EndToEnd, ACommandOver124CharactersIsRecordedButNeverRun) {
   }
 }
 
+// The record line is the date, a blank and the command, and the longest
+// line the log's reader takes is 32767 characters.
+TEST_F(EndToEnd, ACommandWhoseRecordWouldNotReadBackIsNeverRecordedNorRun) {
+  const std::string longest = "touch ran #" + std::string(32767 - 11 - 11, 'z');
+  const std::vector<std::string> refused = {
+      longest + "z",     "touch ran #" + std::string(93407, 'z'),
+      "touch ran #\x1A", "touch ran \x1A #",
+      "touch ran\n",     "touch ran\n\n"};
+  for (const std::string& command : refused) {
+    SCOPED_TRACE(testing::PrintToString(command.substr(0, 40)) + ", " +
+                 std::to_string(command.size()) + " characters");
+    RunResult result = run({daily, command});
+    EXPECT_EQ(result.standard_output, runlatch_test::report("Illegal function call", "0401"));
+    EXPECT_FALSE(fs::exists(log_));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+
+  // The longest that reads back is recorded, and refused for its length;
+  // the next call finds it, and a later command is recorded behind it.
+  // (Whole logs are compared as truth values: they are too long to show.)
+  RunResult first = run({daily, longest});
+  expect_report(first.standard_output, "Illegal function call");
+  EXPECT_TRUE(file_bytes(log_) == record(longest));
+  RunResult again = run({daily, longest});
+  EXPECT_EQ(again.standard_output, "");
+  RunResult other = run({daily, "touch", "other"});
+  EXPECT_EQ(other.standard_output, "");
+  EXPECT_TRUE(fs::exists(tools_ / "other"));
+  EXPECT_TRUE(file_bytes(log_) == record(longest) + record("touch other"));
+}
+
 }  // namespace
