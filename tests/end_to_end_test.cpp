@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -305,6 +307,35 @@ TEST_F(EndToEnd, ALogThatIsAFolderIsAnAccessError) {
   EXPECT_TRUE(fs::is_directory(log_));
   EXPECT_TRUE(fs::is_empty(log_));
   EXPECT_FALSE(fs::exists(tools_ / "ran"));
+}
+
+// Nothing but a regular file is taken for the log, and no open of it waits.
+TEST_F(EndToEnd, ALogThatIsNoRegularFileIsAnAccessErrorWithoutAWait) {
+  const std::vector<std::pair<std::string, std::function<void()>>> kinds = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(log_.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", log_); }},
+      {"a link to /dev/null", [&] { fs::create_symlink("/dev/null", log_); }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    fs::remove(log_);
+    make();
+    RunRequest call = request({daily, "touch", "ran"});
+    call.timeout_ms = 10000;
+    RunResult result = run(call);
+    EXPECT_FALSE(result.timed_out) << "the program hangs on " << kind;
+    EXPECT_EQ(result.standard_output, runlatch_test::report("Path/File access error", "0101"));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+
+  // A link to a regular file is followed.
+  fs::remove(log_);
+  put_file(tools_ / "elsewhere", "");
+  fs::create_symlink(tools_ / "elsewhere", log_);
+  RunResult result = run({daily, "touch", "ran"});
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_TRUE(fs::exists(tools_ / "ran"));
+  EXPECT_EQ(file_bytes(tools_ / "elsewhere"), record("touch ran"));
 }
 
 TEST_F(EndToEnd, AReadOnlyLogIsAnAccessErrorWhetherOrNotItHoldsToday) {

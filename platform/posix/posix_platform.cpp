@@ -1,6 +1,7 @@
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -28,7 +29,6 @@ constexpr char run_log_name[] = "RUNLATCH.LOG";
 // still too short to be noticed before one has read the report.
 constexpr long key_wait_pause_ms = 500;
 
-
 void write_all(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t put = ::write(fd, bytes, size);
@@ -50,6 +50,97 @@ Failure open_failure(const std::string& path, int error) {
     return Failure::path_not_found;
   }
   return Failure::file_not_found;
+}
+
+long long monotonic_ms() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Every descriptor of the program's own lies above the standard ones: a
+// standard handle closed at start stays closed, so that none of the
+// program's writes lands in the log or on the terminal through it, and the
+// command finds it closed as well.
+int above_standard_handles(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+// Opens the run log. Only a regular file is taken, a symbolic link followed
+// to one included: a FIFO, a device or a socket in its place is refused as
+// access is refused. The open never blocks, so a FIFO cannot hold the
+// program; a regular file ignores the non-blocking mode.
+OpenResult open_log(const std::string& path, int flags, mode_t mode = 0) {
+  if (path.empty()) return {no_file, Failure::path_not_found};
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  struct stat status {};
+  if (fd < 0) {
+    int error = errno;
+    // A FIFO without a reader, and a socket, refuse the open itself.
+    if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      return {no_file, Failure::access_denied};
+    }
+    return {no_file, open_failure(path, error)};
+  }
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return {no_file, Failure::access_denied};
+  }
+  fd = above_standard_handles(fd);
+  if (fd < 0) return {no_file, failure_from_errno(errno)};
+  return {fd, Failure::none};
+}
+
+// Whether the open file is still the file at the path.
+bool is_file_at(int fd, const std::string& path) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// The copy of the program that holds the run log's lock marks it with a
+// lock of its open file on one byte far beyond any data, at an offset that
+// names its process. A copy waiting for the lock reads the mark, and so
+// tells copies that take turns from one holder that keeps the lock: only
+// the one holder is waited for no longer than the bound. A holder that is
+// no copy of the program leaves no mark. Where the host has no such locks,
+// no mark is seen and the bound counts from the start of the wait.
+constexpr off_t holder_marks = off_t{1} << 60;
+constexpr off_t holder_mark_span = off_t{1} << 32;  // beyond any process id
+
+void mark_holder(int fd) {
+#ifdef F_OFD_SETLK
+  struct flock mark {};
+  mark.l_type = F_RDLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = holder_marks + ::getpid();
+  mark.l_len = 1;
+  ::fcntl(fd, F_OFD_SETLK, &mark);  // without the mark, waiters see no holder
+#else
+  (void)fd;
+#endif
+}
+
+// The process id in the holder's mark; 0 when there is none.
+long long marked_holder(int fd) {
+#ifdef F_OFD_GETLK
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = holder_marks;
+  probe.l_len = holder_mark_span;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  return static_cast<long long>(probe.l_start - holder_marks);
+#else
+  (void)fd;
+  return 0;
+#endif
 }
 
 }  // namespace
@@ -104,17 +195,12 @@ std::string PosixPlatform::home_run_log_path() {
 }
 
 OpenResult PosixPlatform::open_file(const std::string& path, OpenAccess access) {
-  int flags = (access == OpenAccess::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
-  int fd = path.empty() ? -1 : ::open(path.c_str(), flags);
-  if (fd < 0) return {no_file, open_failure(path, path.empty() ? ENOENT : errno)};
-  return {fd, Failure::none};
+  return open_log(path, access == OpenAccess::read_only ? O_RDONLY : O_RDWR);
 }
 
 OpenResult PosixPlatform::create_file(const std::string& path) {
   // The run log holds the user's command lines, as a shell history does.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return {no_file, open_failure(path, errno)};
-  return {fd, Failure::none};
+  return open_log(path, O_WRONLY | O_CREAT, 0600);
 }
 
 TransferResult PosixPlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
@@ -142,7 +228,8 @@ TransferResult PosixPlatform::write_file(FileHandle file, const char* bytes, std
 }
 
 SeekResult PosixPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
-  off_t at = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), from == SeekFrom::end ? SEEK_END : SEEK_SET);
+  off_t at = ::lseek(static_cast<int>(file), static_cast<off_t>(offset),
+                     from == SeekFrom::end ? SEEK_END : SEEK_SET);
   if (at < 0) return {0, failure_from_errno(errno)};
   return {static_cast<std::uint64_t>(at), Failure::none};
 }
@@ -154,19 +241,32 @@ Failure PosixPlatform::close_file(FileHandle file) {
 }
 
 Failure PosixPlatform::lock_run_log(const std::string& path) {
-  // Another copy of the program holds the lock for a few milliseconds; a
-  // holder still there after this long is some other program.
-  constexpr long wait_limit_ms = 3000;
+  // Another copy of the program holds the lock for a few milliseconds, or
+  // for one scan of a long log; one holder still there after this long is
+  // some other program.
+  constexpr long long wait_limit_ms = 3000;
   constexpr long retry_ms = 5;
   unlock_run_log();
-  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return open_failure(path, path.empty() ? ENOENT : errno);
-  struct timespec start {};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  OpenResult opened = open_log(path, O_RDONLY);
+  if (opened.failure != Failure::none) return opened.failure;
+  int fd = static_cast<int>(opened.handle);
+  long long holder = marked_holder(fd);
+  long long holder_since = monotonic_ms();
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      lock_ = fd;
-      return Failure::none;
+      if (is_file_at(fd, path)) {
+        mark_holder(fd);
+        lock_ = fd;
+        return Failure::none;
+      }
+      // The log was replaced while this copy waited: the lock it got is on
+      // a file that is no longer the log. The file now at the path is
+      // locked in its place.
+      ::close(fd);
+      opened = open_log(path, O_RDONLY);
+      if (opened.failure != Failure::none) return opened.failure;
+      fd = static_cast<int>(opened.handle);
+      continue;
     }
     int error = errno;
     if (error == EINTR) continue;
@@ -176,12 +276,19 @@ Failure PosixPlatform::lock_run_log(const std::string& path) {
       ::close(fd);
       return Failure::none;
     }
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (error != EWOULDBLOCK || waited_ms >= wait_limit_ms) {
+    if (error != EWOULDBLOCK) {
       ::close(fd);
-      return failure_from_errno(error);  // EWOULDBLOCK: a lock violation
+      return failure_from_errno(error);
+    }
+    long long now = monotonic_ms();
+    long long seen = marked_holder(fd);
+    if (seen != holder) {
+      holder = seen;
+      holder_since = now;
+    }
+    if (now - holder_since >= wait_limit_ms) {
+      ::close(fd);
+      return Failure::lock_violation;
     }
     struct timespec pause {};
     pause.tv_nsec = retry_ms * 1000 * 1000;
@@ -215,7 +322,7 @@ int PosixPlatform::display() {
   if (::isatty(STDOUT_FILENO) == 1) {
     display_ = STDOUT_FILENO;
   } else {
-    display_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    display_ = above_standard_handles(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
   }
   return display_;
 }
