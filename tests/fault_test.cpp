@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "real_process.h"
 
@@ -210,6 +212,80 @@ TEST_F(Fault, CommandKilledBySignalOrStandardOutputClosedEndsNormally) {
     EXPECT_EQ(call(c.command_line, status, child), "");
     EXPECT_EQ(launches(), "x");
     EXPECT_EQ(read_file(log_path()), old + record_of(c.command_line));
+  }
+}
+
+// The descriptors of the process on the run log, from 0 up, with their
+// access mode and position.
+std::map<int, std::pair<int, long long>> log_descriptors_of(pid_t pid, const std::string& log) {
+  std::map<int, std::pair<int, long long>> found;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int fd = 0; fd < 10; ++fd) {
+    char target[4096];
+    ssize_t size = ::readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (size <= 0 || std::string(target, static_cast<std::size_t>(size)) != log) continue;
+    std::string info = read_file(proc + "/fdinfo/" + std::to_string(fd));
+    std::string::size_type pos = info.find("pos:"), flags = info.find("flags:");
+    if (pos == std::string::npos || flags == std::string::npos) continue;
+    found[fd] = {static_cast<int>(std::strtol(info.c_str() + flags + 6, nullptr, 8) & O_ACCMODE),
+                 std::atoll(info.c_str() + pos + 4)};
+  }
+  return found;
+}
+
+// A standard handle closed at start stays closed: the program takes none of
+// its numbers for a file of its own (the log, its lock), and the command
+// finds it closed too. The log is long, so that the scan, with the lock
+// held, lasts long enough to be watched.
+TEST_F(Fault, ClosedStandardHandlesStayClosed) {
+  std::string old;
+  for (int line = 0; line < 400000; ++line) old += "01-01-2000 OLD\r\n";
+  // The command looks at its handles before any redirection of its own.
+  const std::string command_line =
+      "00-00-0000 a=; for f in 0 1 2; do [ -e /proc/$$/fd/$f ] && a=${a}o || a=${a}c; done;"
+      " printf x >> launches; echo $a > handles";
+  const struct {
+    bool input, output;
+    const char* handles;
+  } cases[] = {{true, false, "coo\n"}, {false, true, "oco\n"}, {true, true, "cco\n"}};
+  auto log_descriptors = [&](pid_t pid) { return log_descriptors_of(pid, log_path()); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handles);
+    write_file(log_path(), old);
+    std::remove((work_ + "/launches").c_str());
+    RunRequest request;
+    request.argv = {RUNLATCH_BINARY, command_line};
+    request.environment = environment_for(home_);
+    request.working_folder = work_;
+    request.close_input = c.input;
+    request.close_output = c.output;
+    pid_t pid = start_process(request, output_);
+    // The standard handles are looked at between two looks at the scan's
+    // descriptor (the log open for reading, moved from its start): between
+    // them the program only reads, so no open of its own is under way.
+    std::string taken;
+    int status = 0;
+    std::map<int, std::pair<int, long long>> before = log_descriptors(pid);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      std::map<int, std::pair<int, long long>> after = log_descriptors(pid);
+      for (const auto& [fd, seen] : before) {
+        auto again = after.find(fd);
+        bool scanning = seen.first == O_RDONLY && seen.second > 0 && again != after.end() &&
+                        again->second.first == O_RDONLY && again->second.second >= seen.second;
+        if (!scanning) continue;
+        for (const auto& [standard, ignored] : after) {
+          if (standard <= 2 && taken.find(std::to_string(standard)) == std::string::npos) {
+            taken += std::to_string(standard);
+          }
+        }
+      }
+      before = after;
+    }
+    EXPECT_EQ(taken, "") << "the log was open on these standard handles";
+    EXPECT_TRUE(exited_with_zero(status));
+    EXPECT_EQ(launches(), "x");
+    EXPECT_EQ(read_file(work_ + "/handles"), c.handles);
+    EXPECT_TRUE(read_file(log_path()) == old + record_of(command_line));
   }
 }
 

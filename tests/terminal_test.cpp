@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -66,7 +67,7 @@ long long file_size(const std::string& path) {
 void sleep_a_little() { std::this_thread::sleep_for(1ms); }
 
 enum class Input { terminal, null_device };
-enum class Output { terminal, file };
+enum class Output { terminal, file, closed };
 
 struct Launch {
   std::vector<std::string> arguments;
@@ -76,7 +77,8 @@ struct Launch {
   Output output = Output::terminal;
   std::string output_file;
   bool interrupt_ignored = false;
-  std::string typed_ahead;  // typed before the program starts
+  bool nonblocking_terminal = false;  // the terminal's open file in non-blocking mode
+  std::string typed_ahead;            // typed before the program starts
 };
 
 Launch launch_of(std::vector<std::string> arguments, std::string home) {
@@ -159,13 +161,19 @@ class Session {
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       int in = launch.input == Input::terminal ? slave_ : ::open("/dev/null", O_RDONLY);
-      int out = launch.output == Output::terminal
+      int out = launch.output != Output::file
                     ? slave_
                     : ::open(launch.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0) ::_exit(126);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(slave_, 2);
+      if (launch.output == Output::closed) ::close(1);
+      if (launch.nonblocking_terminal)
+        ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+      // A signal that dumps core leaves no file behind.
+      struct rlimit no_core {};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       ::signal(SIGINT, launch.interrupt_ignored ? SIG_IGN : SIG_DFL);
       sigset_t none;
       sigemptyset(&none);
@@ -263,12 +271,21 @@ class Session {
     return std::make_pair(call, first);
   }
 
-  // Blocked reading a key from the terminal on standard input.
+  // Blocked reading a key from the terminal on standard input, or waiting
+  // for one to arrive (the only poll the program makes).
   bool waiting_for_key() {
     auto current = system_call();
-    return running() && current && current->first == SYS_read && current->second == 0 &&
-           state() == 'S';
+    if (!running() || !current || state() != 'S') return false;
+    if (current->first == SYS_read) return current->second == 0;
+#ifdef SYS_poll
+    if (current->first == SYS_poll) return true;
+#endif
+    return current->first == SYS_ppoll;
   }
+
+  // Whether the terminal's open file, which the program shares, is in
+  // non-blocking mode.
+  bool terminal_nonblocking() const { return (::fcntl(slave_, F_GETFL) & O_NONBLOCK) != 0; }
 
   std::string proc(const std::string& entry) const {
     return "/proc/" + std::to_string(pid_) + "/" + entry;
@@ -359,6 +376,18 @@ TEST(UsageScreenOnATerminal, RedirectedGoesToTheFileWhileTheTerminalIsStillClear
   std::string written = read_file(launch.output_file);
   EXPECT_EQ(written.size(), 338u);
   EXPECT_EQ(written, usage_screen("\xCD"));
+}
+
+// Standard output closed: nothing of the program's lands on the terminal
+// through it, the terminal is still cleared.
+TEST(UsageScreenOnATerminal, WithStandardOutputClosedOnlyTheTerminalIsCleared) {
+  TempFolder home;
+  Launch launch = launch_of({"?"}, home.path());
+  launch.output = Output::closed;
+  Session session(launch);
+  ASSERT_TRUE(session.wait_for_exit());
+  EXPECT_TRUE(session.exited_with_zero());
+  EXPECT_EQ(session.all_shown(), clear);
 }
 
 // ---------------------------------------------------------------- return prompt
@@ -475,6 +504,56 @@ INSTANTIATE_TEST_SUITE_P(Keys, AnyKey,
                                            KeyCase{"ArrowUp", "\x1b[A"},
                                            KeyCase{"FunctionKey", "\x1b[15~"},
                                            KeyCase{"NonAsciiLetter", "\xc3\xa9"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal that another program left in non-blocking mode: the prompt
+// still waits for a key, and the mode stays as it was.
+TEST_F(ReturnPrompt, WaitsForAKeyOnANonBlockingTerminalAndLeavesItSo) {
+  Launch launch = missing_home();
+  launch.nonblocking_terminal = true;
+  Session session(launch);
+  expect_still_waiting(session);
+  session.type("k");
+  expect_ended_by_key(session);
+  EXPECT_TRUE(session.terminal_nonblocking());
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool during_pause;  // else during the wait for the key
+};
+
+class SignalDuringTheWait : public ReturnPrompt,
+                            public ::testing::WithParamInterface<SignalCase> {};
+
+// A signal that ends the program during the key wait ends it as it would
+// have, with the terminal's settings put back first.
+TEST_P(SignalDuringTheWait, EndsTheProgramWithTheTerminalAsItWas) {
+  Session session(missing_home());
+  ASSERT_TRUE(session.eventually([&] {
+    auto call = session.system_call();
+    bool in_pause = call && is_sleep(call->first) && ends_with(session.screen(), prompt);
+    return !session.running() || (GetParam().during_pause ? in_pause : session.waiting_for_key());
+  }));
+  ASSERT_TRUE(session.running());
+  session.send(GetParam().signal);
+  ASSERT_TRUE(session.wait_for_exit());
+  EXPECT_TRUE(WIFSIGNALED(session.status()) && WTERMSIG(session.status()) == GetParam().signal)
+      << "status " << session.status();
+  termios after = session.mode_now();
+  const termios& before = session.mode_before();
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_TRUE(same_mode(after, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheWait,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM, false},
+                                           SignalCase{"HangUp", SIGHUP, false},
+                                           SignalCase{"Quit", SIGQUIT, false},
+                                           SignalCase{"Alarm", SIGALRM, false},
+                                           SignalCase{"User1", SIGUSR1, false},
+                                           SignalCase{"TerminateDuringThePause", SIGTERM, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RedirectCase {

@@ -143,6 +143,87 @@ long long marked_holder(int fd) {
 #endif
 }
 
+// The terminal's settings as the key wait found them, put back on every way
+// out of the wait: its own end, and a signal that ends the program during
+// it, after which the signal goes on to end it as it would have.
+struct termios key_wait_saved {};
+volatile sig_atomic_t key_wait_restores = 0;
+
+void restore_terminal_and_end(int signal) {
+  if (key_wait_restores) ::tcsetattr(STDIN_FILENO, TCSANOW, &key_wait_saved);
+  struct sigaction ending {};
+  ending.sa_handler = SIG_DFL;
+  sigemptyset(&ending.sa_mask);
+  ::sigaction(signal, &ending, nullptr);
+  ::raise(signal);  // delivered, with its own action, as the handler returns
+}
+
+// The signals whose action, left as found, ends the program.
+bool ends_by_default(int signal) {
+  switch (signal) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// While the terminal is in the key wait's mode, every signal that would end
+// the program at once, and that nothing else catches or ignores, puts the
+// terminal back first.
+class KeyWaitSignals {
+ public:
+  KeyWaitSignals() {
+    struct sigaction restoring {};
+    restoring.sa_handler = restore_terminal_and_end;
+    sigfillset(&restoring.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      struct sigaction found {};
+      if (!ends_by_default(signal) || ::sigaction(signal, nullptr, &found) != 0) continue;
+      if ((found.sa_flags & SA_SIGINFO) != 0 || found.sa_handler != SIG_DFL) continue;
+      if (::sigaction(signal, &restoring, nullptr) == 0) caught_[signal] = true;
+    }
+  }
+  ~KeyWaitSignals() {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (caught_[signal]) ::sigaction(signal, &plain, nullptr);
+    }
+  }
+  KeyWaitSignals(const KeyWaitSignals&) = delete;
+  KeyWaitSignals& operator=(const KeyWaitSignals&) = delete;
+
+ private:
+  bool caught_[NSIG] = {};
+};
+
+// One byte from standard input, waiting for it also when the descriptor is
+// in non-blocking mode, as another program may have left the terminal: the
+// mode is shared with every other user of the terminal and is not changed.
+void read_one_key() {
+  char key = 0;
+  for (;;) {
+    if (::read(STDIN_FILENO, &key, 1) >= 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (ready.revents & POLLIN) == 0) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
@@ -359,6 +440,9 @@ void PosixPlatform::end_display_line() {
 void PosixPlatform::wait_for_key() {
   struct termios saved {};
   bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  key_wait_saved = saved;
+  key_wait_restores = terminal;
+  KeyWaitSignals signals;
   if (terminal) {
     // Any key ends the wait: Ctrl-C, Ctrl-Z and Ctrl-\ are no signals here,
     // and Ctrl-S and Ctrl-Q no flow control (a Ctrl-S taken as flow control
@@ -374,13 +458,12 @@ void PosixPlatform::wait_for_key() {
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
   ::tcflush(STDIN_FILENO, TCIFLUSH);
-  char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  read_one_key();
   // A key can send several bytes (an arrow or function key, a letter in
   // UTF-8); what is left of it is dropped with the settings put back, so
   // that it does not reach the shell as typed text.
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  key_wait_restores = 0;
 }
 
 void PosixPlatform::save_break_setting_and_disable() {
