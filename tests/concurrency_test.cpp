@@ -139,10 +139,10 @@ TEST_F(Simultaneous, FiftyCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     }
     return fastest.count();
   };
-  constexpr std::size_t probe_lines = 500000;
+  constexpr std::size_t probe_lines = 200000;
   const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
   const std::size_t lines =
-      std::clamp<std::size_t>(static_cast<std::size_t>(0.1 / per_line), probe_lines, 6750000);
+      std::clamp<std::size_t>(static_cast<std::size_t>(0.1 / per_line), 20000, 6750000);
   const std::string old = old_log(lines);
   write_file(log_path(), old);
 
@@ -155,6 +155,8 @@ TEST_F(Simultaneous, FiftyCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
   auto started = std::chrono::steady_clock::now();
   std::vector<int> statuses = run_together(command_lines);
   double seconds = Seconds(std::chrono::steady_clock::now() - started).count();
+  RecordProperty("log_lines", std::to_string(lines));
+  RecordProperty("seconds", std::to_string(seconds));
   if (today() != day) GTEST_SKIP() << "the copies ran across midnight";
   EXPECT_GT(seconds, 3.5) << "the turns took less than the wait for one holder, " << lines
                           << " lines: nothing was shown";
