@@ -98,10 +98,10 @@ OpenResult open_log(const std::string& path, int flags, mode_t mode = 0) {
 
 // Whether the open file is still the file at the path.
 bool is_file_at(int fd, const std::string& path) {
-  struct stat open {
-  }, named{};
-  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  struct stat locked {};
+  struct stat named {};
+  return ::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
 }
 
 // The copy of the program that holds the run log's lock marks it with a
