@@ -103,6 +103,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
+  // A command whose record line would not read back as that same line (too
+  // long for the reader, a Ctrl-Z, which ends the text, or an LF last, which
+  // makes the line end's CR data) is refused before the log is touched.
+  const bool unreadable = command.size() > 32767 - 11 ||
+                          command.find('\x1A') != std::string::npos ||
+                          (!command.empty() && command.back() == '\n');
+  if (unreadable) {
+    if (!fake.launched.empty() || fake.opens != 0) broken("an unreadable record touched something");
+    if (fake.log() != (log_choice == 0 ? std::nullopt : std::optional<std::string>(log_before))) {
+      broken("the log changed for an unreadable record");
+    }
+    if (fake.direct_output.find("Illegal function call") == std::string::npos) {
+      broken("the refusal of an unreadable record");
+    }
+    return 0;
+  }
   // The stored line holds no CR or NUL (the tail ends before them), but it
   // may hold a Ctrl-Z, which ends the text.
   const std::size_t mark = log_before.find('\x1A');

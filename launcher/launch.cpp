@@ -1,11 +1,31 @@
 #include "launcher/launch.h"
 
+#include <algorithm>
+
+#include "launcher/text_file.h"
+
 namespace runlatch {
 namespace {
 
 constexpr std::string_view interpreter_entry = "COMSPEC=";
+// The date and the blank in front of the command on a record line.
+constexpr std::size_t record_prefix = 11;
 
 }  // namespace
+
+bool record_reads_back(std::string_view command, std::size_t longest_line) {
+  if (longest_line < record_prefix || command.size() > longest_line - record_prefix) return false;
+  if (command.find(TextFile::end_of_file_mark) != std::string_view::npos) return false;
+  return command.empty() || command.back() != '\n';
+}
+
+void refuse_unreadable_record(RunTime& run_time, std::string_view command) {
+  std::size_t longest_line =
+      std::min(run_time.platform().line_storage(), TextFile::max_line_length);
+  if (!record_reads_back(command, longest_line)) {
+    run_time.raise_run_time_error(RunTimeError::illegal_function_call, Step::launch);
+  }
+}
 
 std::string find_interpreter(Platform& platform) {
   std::string_view entry;

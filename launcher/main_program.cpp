@@ -71,6 +71,7 @@ void run_main_program(RunTime& run_time) {
   if (date_field != daily_marker && date_field != today_date_string(platform)) {
     run_time.end_program();
   }
+  refuse_unreadable_record(run_time, command);
 
   OpenFileTable files;
   run_time.attach_open_files(files);

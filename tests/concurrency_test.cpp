@@ -1,61 +1,60 @@
 // Copies of the program started at the same moment, on one run log: each
 // command is launched once and recorded once, and no record is lost.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <thread>
 
-#include "child_process.h"
+#include "real_process.h"
 
 namespace runlatch_test {
 namespace {
 
 class Simultaneous : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = make_temp_folder();
-    ASSERT_FALSE(home_.empty());
-  }
-  void TearDown() override { remove_tree(home_); }
-
   std::string log_path() const { return home_ + "/RUNLATCH.LOG"; }
+
+  // A call of the program on one command line, with output to `output`.
+  RunRequest call(const std::string& command_line) const {
+    RunRequest request;
+    request.argv = {RUNLATCH_BINARY, command_line};
+    request.environment = environment_for(home_);
+    return request;
+  }
 
   // Starts one copy per command line, all released together, and waits for
   // them all; returns their wait statuses.
   std::vector<int> run_together(const std::vector<std::string>& command_lines) {
-    int gate[2];
-    EXPECT_EQ(::pipe(gate), 0);
+    StartGate gate;
     std::vector<pid_t> children;
     for (std::size_t i = 0; i < command_lines.size(); ++i) {
-      Child child;
-      child.binary = RUNLATCH_BINARY;
-      child.arguments = {command_lines[i]};
-      child.environment = environment_for(home_);
-      child.output_path = home_ + "/out" + std::to_string(i);
-      child.gate = gate[0];
-      child.gate_writer = gate[1];
-      children.push_back(start_child(child));
+      children.push_back(
+          start_process(call(command_lines[i]), home_ + "/out" + std::to_string(i), &gate));
     }
-    ::close(gate[0]);
-    ::close(gate[1]);  // every copy starts now
+    gate.open();  // every copy starts now
     std::vector<int> statuses;
-    for (pid_t pid : children) statuses.push_back(wait_child(pid));
+    for (pid_t pid : children) statuses.push_back(wait_process(pid));
     return statuses;
   }
 
-  std::string home_;
+  TempFolder folder_{"concurrency"};
+  const std::string home_ = folder_.path();
 };
 
 // Each launch of the command adds one byte to a file of its own.
 std::string counting_command(const std::string& counter) {
   return "00-00-0000 printf x >> " + counter;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return text;
 }
 
 TEST_F(Simultaneous, TwentyCopiesOfOneCommandLaunchItOnceAndRecordItOnce) {
@@ -72,7 +71,7 @@ TEST_F(Simultaneous, TwentyCopiesOfOneCommandLaunchItOnceAndRecordItOnce) {
     for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(read_file(counter), "x") << "round " << round;
     ASSERT_EQ(read_file(log_path()),
-              day + " " + upper(counting_command(counter).substr(11)) + "\r\n")
+              day + " " + capitals(counting_command(counter).substr(11)) + "\r\n")
         << "round " << round;
     for (int i = 0; i < copies; ++i) ASSERT_EQ(read_file(home_ + "/out" + std::to_string(i)), "");
   }
@@ -89,7 +88,7 @@ TEST_F(Simultaneous, EightCommandsWithFourCopiesEachAreEachLaunchedOnceAndAllRec
       std::string counter = home_ + "/launches" + std::to_string(c);
       std::remove(counter.c_str());
       for (int k = 0; k < copies; ++k) lines.push_back(counting_command(counter));
-      expected_records.push_back(upper(counting_command(counter).substr(11)));
+      expected_records.push_back(capitals(counting_command(counter).substr(11)));
     }
     std::string day = today();
     std::vector<int> statuses = run_together(lines);
@@ -114,6 +113,71 @@ TEST_F(Simultaneous, EightCommandsWithFourCopiesEachAreEachLaunchedOnceAndAllRec
   }
 }
 
+using Seconds = std::chrono::duration<double>;
+
+// A log of old records of another day, `lines` of them.
+std::string old_log(std::size_t lines) {
+  const std::string line = "01-01-2000 A\r\n";
+  std::string log;
+  log.reserve(lines * line.size());
+  for (std::size_t i = 0; i < lines; ++i) log += line;
+  return log;
+}
+
+TEST_F(Simultaneous, FiftyCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
+  // Each copy holds the lock for one scan of the log. The log is made long
+  // enough here that a scan takes about 0.1 s, so that the fifty turns
+  // together take far longer than the 3 s a copy waits for one holder.
+  auto one_call = [&](std::size_t lines) {
+    write_file(log_path(), old_log(lines));
+    Seconds fastest(1e9);
+    for (int i = 0; i < 2; ++i) {
+      auto started = std::chrono::steady_clock::now();
+      EXPECT_TRUE(
+          exited_with_zero(wait_process(start_process(call("00-00-0000 true"), home_ + "/out"))));
+      fastest = std::min<Seconds>(fastest, std::chrono::steady_clock::now() - started);
+    }
+    return fastest.count();
+  };
+  constexpr std::size_t probe_lines = 200000;
+  const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
+  const std::size_t lines =
+      std::clamp<std::size_t>(static_cast<std::size_t>(0.1 / per_line), 20000, 6750000);
+  const std::string old = old_log(lines);
+  write_file(log_path(), old);
+
+  // Two digits each, so that no command begins with another one.
+  constexpr int copies = 50;
+  auto counter = [&](int c) { return home_ + "/launches" + std::to_string(100 + c).substr(1); };
+  std::vector<std::string> command_lines;
+  for (int c = 0; c < copies; ++c) command_lines.push_back(counting_command(counter(c)));
+  std::string day = today();
+  auto started = std::chrono::steady_clock::now();
+  std::vector<int> statuses = run_together(command_lines);
+  double seconds = Seconds(std::chrono::steady_clock::now() - started).count();
+  RecordProperty("log_lines", std::to_string(lines));
+  RecordProperty("seconds", std::to_string(seconds));
+  if (today() != day) GTEST_SKIP() << "the copies ran across midnight";
+  EXPECT_GT(seconds, 3.5) << "the turns took less than the wait for one holder, " << lines
+                          << " lines: nothing was shown";
+  for (int c = 0; c < copies; ++c) {
+    SCOPED_TRACE("copy " + std::to_string(c));
+    EXPECT_TRUE(exited_with_zero(statuses[c]));
+    EXPECT_EQ(read_file(home_ + "/out" + std::to_string(c)), "");
+    EXPECT_EQ(read_file(counter(c)), "x");
+  }
+  // The old log, then one record line for each command, in any order.
+  std::string log = read_file(log_path());
+  ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
+  std::vector<std::string> records = text_lines(log.substr(old.size()));
+  std::vector<std::string> expected;
+  for (const std::string& line : command_lines) expected.push_back(record(line.substr(11)));
+  for (std::string& line : expected) line.resize(line.size() - 2);
+  std::sort(records.begin(), records.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(records, expected);
+}
+
 class HeldLock : public Simultaneous {
  protected:
   // Another program holds the run log locked while the call runs, for
@@ -122,13 +186,8 @@ class HeldLock : public Simultaneous {
     write_file(log_path(), "01-01-2000 OLD\r\n");
     int holder = ::open(log_path().c_str(), O_RDONLY);
     EXPECT_EQ(::flock(holder, LOCK_EX), 0);
-    Child child;
-    child.binary = RUNLATCH_BINARY;
-    child.arguments = {counting_command(home_ + "/launches")};
-    child.environment = environment_for(home_);
-    child.output_path = home_ + "/out";
     auto started = std::chrono::steady_clock::now();
-    pid_t pid = start_child(child);
+    pid_t pid = start_process(call(counting_command(home_ + "/launches")), home_ + "/out");
     std::atomic<bool> ended{false};
     std::thread release([&] {
       auto until = std::chrono::steady_clock::now() + hold;
@@ -137,13 +196,89 @@ class HeldLock : public Simultaneous {
       }
       ::close(holder);
     });
-    int status = wait_child(pid);
+    int status = wait_process(pid);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ended = true;
     release.join();
     return status;
   }
 };
+
+// Whether the process has the file at the path open and sleeps between two
+// tries at its lock. Where a process's system call cannot be seen, having
+// the file open is taken for it.
+bool waits_for_lock(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  bool open = false;
+  for (int fd = 0; fd < 64 && !open; ++fd) {
+    char target[4096];
+    ssize_t size = ::readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    open = size > 0 && std::string(target, static_cast<std::size_t>(size)) == path;
+  }
+  if (!open) return false;
+  std::string call = read_file(proc + "/syscall");
+  if (call.empty()) return true;
+  long number = std::strtol(call.c_str(), nullptr, 10);
+#ifdef SYS_nanosleep
+  if (number == SYS_nanosleep) return true;
+#endif
+  return number == SYS_clock_nanosleep;
+}
+
+class ReplacedLog : public HeldLock {
+ protected:
+  // A copy is started while another program holds the log locked, and is
+  // seen waiting for that lock; then `replace` puts something else at the
+  // log's path, and the holder lets go of the old file.
+  pid_t start_waiting_copy_then(const std::function<void()>& replace) {
+    write_file(log_path(), "01-01-2000 OLD\r\n");
+    int holder = ::open(log_path().c_str(), O_RDONLY);
+    EXPECT_EQ(::flock(holder, LOCK_EX), 0);
+    pid_t pid = start_process(call(counting_command(home_ + "/launches")), home_ + "/out");
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!waits_for_lock(pid, log_path()) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waits_for_lock(pid, log_path())) << "the copy was not seen waiting";
+    replace();
+    ::close(holder);
+    return pid;
+  }
+};
+
+TEST_F(ReplacedLog, WhileACopyWaitsTheCopyLocksTheFileNowAtThePath) {
+  int new_holder = -1;
+  pid_t pid = start_waiting_copy_then([&] {
+    write_file(home_ + "/new", "01-01-2001 NEW\r\n");
+    ASSERT_EQ(::rename((home_ + "/new").c_str(), log_path().c_str()), 0);
+    // The new log is held by another program in turn.
+    new_holder = ::open(log_path().c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(new_holder, LOCK_EX), 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(file_exists(home_ + "/launches")) << "ran while the log at its path was locked";
+  EXPECT_EQ(read_file(log_path()), "01-01-2001 NEW\r\n");
+  ::close(new_holder);
+  std::optional<int> status = wait_process(pid, 10000);
+  ASSERT_TRUE(status.has_value()) << "the copy hangs";
+  EXPECT_TRUE(exited_with_zero(*status));
+  EXPECT_EQ(read_file(home_ + "/out"), "");
+  EXPECT_EQ(read_file(home_ + "/launches"), "x");
+  EXPECT_EQ(read_file(log_path()),
+            "01-01-2001 NEW\r\n" + record(counting_command(home_ + "/launches").substr(11)));
+}
+
+TEST_F(ReplacedLog, ByAFifoWhileACopyWaitsIsAnAccessErrorAtTheLock) {
+  pid_t pid = start_waiting_copy_then([&] {
+    ASSERT_EQ(::mkfifo((home_ + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::rename((home_ + "/fifo").c_str(), log_path().c_str()), 0);
+  });
+  std::optional<int> status = wait_process(pid, 10000);
+  ASSERT_TRUE(status.has_value()) << "the copy hangs on the FIFO";
+  EXPECT_TRUE(exited_with_zero(*status));
+  EXPECT_EQ(read_file(home_ + "/out"), report("Path/File access error", "0103"));
+  EXPECT_FALSE(file_exists(home_ + "/launches"));
+}
 
 TEST_F(HeldLock, PastTheWaitIsPermissionDeniedAndLaunchesNothing) {
   double seconds = 0;
@@ -166,21 +301,17 @@ TEST_F(HeldLock, BrieflyIsWaitedForAndTheCommandRuns) {
   EXPECT_EQ(read_file(home_ + "/out"), "");
   EXPECT_EQ(read_file(home_ + "/launches"), "x");
   EXPECT_EQ(read_file(log_path()), "01-01-2000 OLD\r\n" + day + " " +
-                                       upper(counting_command(home_ + "/launches").substr(11)) +
+                                       capitals(counting_command(home_ + "/launches").substr(11)) +
                                        "\r\n");
 }
 
 TEST_F(Simultaneous, TheLaunchedCommandFindsTheLogUnlockedAndHoldsNoHandleOfIt) {
   // flock(1) with -n fails at once when the lock is still held.
   std::string probe = home_ + "/probe";
-  Child child;
-  child.binary = RUNLATCH_BINARY;
-  child.arguments = {
-      "00-00-0000 flock -n RUNLATCH.LOG -c 'echo free > probe'; ls -l /proc/$$/fd > probe.fds"};
-  child.working_folder = home_;
-  child.environment = environment_for(home_);
-  child.output_path = home_ + "/out";
-  int status = wait_child(start_child(child));
+  RunRequest request = call(
+      "00-00-0000 flock -n RUNLATCH.LOG -c 'echo free > probe'; ls -l /proc/$$/fd > probe.fds");
+  request.working_folder = home_;
+  int status = wait_process(start_process(request, home_ + "/out"));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(read_file(home_ + "/out"), "");
   EXPECT_EQ(read_file(probe), "free\n");

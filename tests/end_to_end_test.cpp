@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,57 +15,31 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
+#include "real_process.h"
 #include "usage_screen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using runlatch_test::date_string;
 using runlatch_test::describe;
+using runlatch_test::file_bytes;
+using runlatch_test::record;
 using runlatch_test::run_binary;
 using runlatch_test::RunRequest;
 using runlatch_test::RunResult;
+using runlatch_test::today;
 using runlatch_test::usage_screen;
 
 constexpr char log_name[] = "RUNLATCH.LOG";
 constexpr char daily[] = "00-00-0000";
-
-// The child runs in UTC, so the test can tell the date on its own.
-std::string date_string(std::time_t when) {
-  struct tm utc {};
-  gmtime_r(&when, &utc);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", utc.tm_mon + 1, utc.tm_mday,
-                utc.tm_year + 1900);
-  return text;
-}
-
-std::string today() { return date_string(std::time(nullptr)); }
-
-std::string capitals(std::string text) {
-  for (char& byte : text) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string record(const std::string& command) {
-  return today() + " " + capitals(command) + "\r\n";
-}
-
-std::optional<std::string> file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void put_file(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -83,41 +58,24 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 // The report of a run-time error: a fresh line, the message, the location of
 // the failing step as four hex digits, a colon and four more.
 void expect_report(const std::string& output, const std::string& message) {
-  const std::regex shape("\r\n" + message +
-                         " in module RUNLATCH at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  const std::regex shape(runlatch_test::report_pattern(message));
   EXPECT_TRUE(std::regex_match(output, shape))
       << "expected the report of \"" << message << "\", got " << testing::PrintToString(output);
-}
-
-fs::path make_temporary_folder(const char* purpose) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/runlatch-" +
-                        purpose + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
 }
 
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
+    // The child runs in UTC, and so does the test, so that it can tell the
+    // date on its own.
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
     // Every test finishes in well under a minute: start it clear of midnight
     // so that the date the test computes is the date the program sees.
     std::time_t now = std::time(nullptr);
     while (date_string(now) != date_string(now + 60)) {
       ::sleep(1);
       now = std::time(nullptr);
-    }
-    home_ = make_temporary_folder("home");
-    tools_ = make_temporary_folder("tools");
-    ASSERT_FALSE(home_.empty());
-    ASSERT_FALSE(tools_.empty());
-    log_ = home_ / log_name;
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    for (const fs::path& folder : {home_, tools_}) {
-      if (!folder.empty()) fs::remove_all(folder, ignored);
     }
   }
 
@@ -177,9 +135,11 @@ class EndToEnd : public testing::Test {
     return std::nullopt;
   }
 
-  fs::path home_;
-  fs::path tools_;
-  fs::path log_;
+  runlatch_test::TempFolder home_folder_{"home"};
+  runlatch_test::TempFolder tools_folder_{"tools"};
+  const fs::path home_ = home_folder_.path();
+  const fs::path tools_ = tools_folder_.path();
+  const fs::path log_ = home_ / log_name;
 };
 
 // --- The five ends of the main sequence -------------------------------------
@@ -349,6 +309,35 @@ TEST_F(EndToEnd, ALogThatIsAFolderIsAnAccessError) {
   EXPECT_FALSE(fs::exists(tools_ / "ran"));
 }
 
+// Nothing but a regular file is taken for the log, and no open of it waits.
+TEST_F(EndToEnd, ALogThatIsNoRegularFileIsAnAccessErrorWithoutAWait) {
+  const std::vector<std::pair<std::string, std::function<void()>>> kinds = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(log_.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", log_); }},
+      {"a link to /dev/null", [&] { fs::create_symlink("/dev/null", log_); }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    fs::remove(log_);
+    make();
+    RunRequest call = request({daily, "touch", "ran"});
+    call.timeout_ms = 10000;
+    RunResult result = run(call);
+    EXPECT_FALSE(result.timed_out) << "the program hangs on " << kind;
+    EXPECT_EQ(result.standard_output, runlatch_test::report("Path/File access error", "0101"));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+
+  // A link to a regular file is followed.
+  fs::remove(log_);
+  put_file(tools_ / "elsewhere", "");
+  fs::create_symlink(tools_ / "elsewhere", log_);
+  RunResult result = run({daily, "touch", "ran"});
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_TRUE(fs::exists(tools_ / "ran"));
+  EXPECT_EQ(file_bytes(tools_ / "elsewhere"), record("touch ran"));
+}
+
 TEST_F(EndToEnd, AReadOnlyLogIsAnAccessErrorWhetherOrNotItHoldsToday) {
   const std::vector<std::string> logs = {"01-01-1999 TOUCH RAN\r\n", record("touch ran"), ""};
   for (const std::string& bytes : logs) {
@@ -514,6 +503,37 @@ TEST_F(EndToEnd, ACommandOver124CharactersIsRecordedButNeverRun) {
       EXPECT_FALSE(fs::exists(tools_ / "ran"));
     }
   }
+}
+
+// The record line is the date, a blank and the command, and the longest
+// line the log's reader takes is 32767 characters.
+TEST_F(EndToEnd, ACommandWhoseRecordWouldNotReadBackIsNeverRecordedNorRun) {
+  const std::string longest = "touch ran #" + std::string(32767 - 11 - 11, 'z');
+  const std::vector<std::string> refused = {
+      longest + "z",     "touch ran #" + std::string(93407, 'z'),
+      "touch ran #\x1A", "touch ran \x1A #",
+      "touch ran\n",     "touch ran\n\n"};
+  for (const std::string& command : refused) {
+    SCOPED_TRACE(testing::PrintToString(command.substr(0, 40)) + ", " +
+                 std::to_string(command.size()) + " characters");
+    RunResult result = run({daily, command});
+    EXPECT_EQ(result.standard_output, runlatch_test::report("Illegal function call", "0401"));
+    EXPECT_FALSE(fs::exists(log_));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+
+  // The longest that reads back is recorded, and refused for its length;
+  // the next call finds it, and a later command is recorded behind it.
+  // (Whole logs are compared as truth values: they are too long to show.)
+  RunResult first = run({daily, longest});
+  expect_report(first.standard_output, "Illegal function call");
+  EXPECT_TRUE(file_bytes(log_) == record(longest));
+  RunResult again = run({daily, longest});
+  EXPECT_EQ(again.standard_output, "");
+  RunResult other = run({daily, "touch", "other"});
+  EXPECT_EQ(other.standard_output, "");
+  EXPECT_TRUE(fs::exists(tools_ / "other"));
+  EXPECT_TRUE(file_bytes(log_) == record(longest) + record("touch other"));
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ class FakePlatform final : public Platform {
 
   bool start_up_refused(FatalMessage& message) override;
   bool string_storage_available() override { return string_storage; }
+  std::size_t line_storage_offered = 32767;
+  std::size_t line_storage() override { return line_storage_offered; }
   std::string command_line() override { return typed; }
   bool hands_over_command_as_typed() override { return as_typed; }
   bool as_typed = false;

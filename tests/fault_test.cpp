@@ -2,51 +2,25 @@
 // file system, no free file handle, a command killed by a signal, a closed
 // standard output. Each leaves the run log as it was, but for the
 // program's own record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
-#include "child_process.h"
+#include "real_process.h"
 
 namespace runlatch_test {
 namespace {
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return text;
-}
-
-// The lines of a run log as the program reads them: CR ends a line and
-// swallows an LF right after it; a lone LF is data.
-std::vector<std::string> lines_of(const std::string& log) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i] != '\r') {
-      line += log[i];
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-    if (i + 1 < log.size() && log[i + 1] == '\n') ++i;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 class Fault : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = make_temp_folder();
-    work_ = make_temp_folder();
-    ASSERT_FALSE(home_.empty() || work_.empty());
-    output_ = work_ + "/out";
-  }
   void TearDown() override {
     if (mounted_) ::umount2(home_.c_str(), MNT_DETACH);
-    remove_tree(home_);
-    remove_tree(work_);
   }
 
   // A file system of its own for the home folder: tmpfs of the given size.
@@ -64,32 +38,33 @@ class Fault : public ::testing::Test {
 
   // Runs the program on a command line; returns what it wrote to standard
   // output, and its wait status in `status`.
-  std::string call(const std::string& command_line, int& status, Child child = {}) {
-    if (child.binary.empty()) child.binary = RUNLATCH_BINARY;
-    child.arguments = {command_line};
-    child.environment = environment_for(home_);
-    child.output_path = output_;
-    child.working_folder = work_;
+  // `request` brings the binary (the usual one when it names none), the
+  // closed handles and the limits.
+  std::string call(const std::string& command_line, int& status, RunRequest request = {}) {
+    if (request.argv.empty()) request.argv = {RUNLATCH_BINARY};
+    request.argv.resize(1);
+    request.argv.push_back(command_line);
+    request.environment = environment_for(home_);
+    request.working_folder = work_;
     std::remove(output_.c_str());
-    status = wait_child(start_child(child));
-    return file_exists(output_) ? read_file(output_) : "";
+    status = wait_process(start_process(request, output_));
+    return read_file(output_);
   }
 
   // The launches of the counting command, outside the home folder.
-  std::string launches() const {
-    return file_exists(work_ + "/launches") ? read_file(work_ + "/launches") : "";
-  }
+  std::string launches() const { return read_file(work_ + "/launches"); }
 
-  std::string home_;
-  std::string work_;  // the commands' working folder, where they count their launches
-  std::string output_;
+  TempFolder home_folder_{"home"};
+  TempFolder work_folder_{"work"};
+  std::string home_ = home_folder_.path();
+  // The commands' working folder, where they count their launches.
+  const std::string work_ = work_folder_.path();
+  const std::string output_ = work_ + "/out";
   bool mounted_ = false;
 };
 
 const std::string counting = "00-00-0000 printf x >> launches";
-std::string record_of(const std::string& command_line) {
-  return today() + " " + upper(command_line.substr(11)) + "\r\n";
-}
+std::string record_of(const std::string& command_line) { return record(command_line.substr(11)); }
 
 TEST_F(Fault, FullDiskKeepsWhatFittedAndTheNextRecordJoinsIt) {
   mount_small_file_system("16k");
@@ -122,7 +97,7 @@ TEST_F(Fault, FullDiskKeepsWhatFittedAndTheNextRecordJoinsIt) {
   EXPECT_EQ(call(counting, status), "");
   EXPECT_EQ(launches(), "x");
   ASSERT_EQ(read_file(log_path()), old + part + record);
-  std::vector<std::string> lines = lines_of(read_file(log_path()));
+  std::vector<std::string> lines = text_lines(read_file(log_path()));
   ASSERT_EQ(lines.size(), old.size() / 16 + 1);
   EXPECT_EQ(lines.back(), part + record.substr(0, record.size() - 2));
 
@@ -147,7 +122,7 @@ TEST_F(Fault, ReadOnlyFileSystemIsPermissionDeniedAndTheLogStaysAsItWas) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // With standard output closed the report has nowhere to go; the end is
   // the same.
-  Child closed;
+  RunRequest closed;
   closed.close_output = true;
   EXPECT_EQ(call("00-00-0000 printf y >> launches", status, closed), "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -183,8 +158,8 @@ TEST_F(Fault, NoFreeFileHandle) {
     SCOPED_TRACE(std::string(c.binary) + " limit " + std::to_string(c.limit));
     std::remove(log_path().c_str());
     if (c.log_exists) write_file(log_path(), old);
-    Child child;
-    child.binary = c.binary;
+    RunRequest child;
+    child.argv = {c.binary};
     child.file_limit = c.limit;
     int status = 0;
     EXPECT_EQ(call(counting, status, child), c.expected_report);
@@ -200,7 +175,7 @@ TEST_F(Fault, NoFreeFileHandle) {
   }
   // One handle more is enough for the whole run.
   std::remove(log_path().c_str());
-  Child child;
+  RunRequest child;
   child.file_limit = 5;
   int status = 0;
   const std::string touching = "00-00-0000 touch launched";
@@ -225,7 +200,7 @@ TEST_F(Fault, CommandKilledBySignalOrStandardOutputClosedEndsNormally) {
     SCOPED_TRACE(c.command_line);
     write_file(log_path(), old);
     std::remove((work_ + "/launches").c_str());
-    Child child;
+    RunRequest child;
     child.close_output = c.close_output;
     int status = 0;
     EXPECT_EQ(call(c.command_line, status, child), "");
@@ -240,11 +215,85 @@ TEST_F(Fault, CommandKilledBySignalOrStandardOutputClosedEndsNormally) {
   }
 }
 
+// The descriptors of the process on the run log, from 0 up, with their
+// access mode and position.
+std::map<int, std::pair<int, long long>> log_descriptors_of(pid_t pid, const std::string& log) {
+  std::map<int, std::pair<int, long long>> found;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int fd = 0; fd < 10; ++fd) {
+    char target[4096];
+    ssize_t size = ::readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (size <= 0 || std::string(target, static_cast<std::size_t>(size)) != log) continue;
+    std::string info = read_file(proc + "/fdinfo/" + std::to_string(fd));
+    std::string::size_type pos = info.find("pos:"), flags = info.find("flags:");
+    if (pos == std::string::npos || flags == std::string::npos) continue;
+    found[fd] = {static_cast<int>(std::strtol(info.c_str() + flags + 6, nullptr, 8) & O_ACCMODE),
+                 std::atoll(info.c_str() + pos + 4)};
+  }
+  return found;
+}
+
+// A standard handle closed at start stays closed: the program takes none of
+// its numbers for a file of its own (the log, its lock), and the command
+// finds it closed too. The log is long, so that the scan, with the lock
+// held, lasts long enough to be watched.
+TEST_F(Fault, ClosedStandardHandlesStayClosed) {
+  std::string old;
+  for (int line = 0; line < 400000; ++line) old += "01-01-2000 OLD\r\n";
+  // The command looks at its handles before any redirection of its own.
+  const std::string command_line =
+      "00-00-0000 a=; for f in 0 1 2; do [ -e /proc/$$/fd/$f ] && a=${a}o || a=${a}c; done;"
+      " printf x >> launches; echo $a > handles";
+  const struct {
+    bool input, output;
+    const char* handles;
+  } cases[] = {{true, false, "coo\n"}, {false, true, "oco\n"}, {true, true, "cco\n"}};
+  auto log_descriptors = [&](pid_t pid) { return log_descriptors_of(pid, log_path()); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handles);
+    write_file(log_path(), old);
+    std::remove((work_ + "/launches").c_str());
+    RunRequest request;
+    request.argv = {RUNLATCH_BINARY, command_line};
+    request.environment = environment_for(home_);
+    request.working_folder = work_;
+    request.close_input = c.input;
+    request.close_output = c.output;
+    pid_t pid = start_process(request, output_);
+    // The standard handles are looked at between two looks at the scan's
+    // descriptor (the log open for reading, moved from its start): between
+    // them the program only reads, so no open of its own is under way.
+    std::string taken;
+    int status = 0;
+    std::map<int, std::pair<int, long long>> before = log_descriptors(pid);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      std::map<int, std::pair<int, long long>> after = log_descriptors(pid);
+      for (const auto& [fd, seen] : before) {
+        auto again = after.find(fd);
+        bool scanning = seen.first == O_RDONLY && seen.second > 0 && again != after.end() &&
+                        again->second.first == O_RDONLY && again->second.second >= seen.second;
+        if (!scanning) continue;
+        for (const auto& [standard, ignored] : after) {
+          if (standard <= 2 && taken.find(std::to_string(standard)) == std::string::npos) {
+            taken += std::to_string(standard);
+          }
+        }
+      }
+      before = after;
+    }
+    EXPECT_EQ(taken, "") << "the log was open on these standard handles";
+    EXPECT_TRUE(exited_with_zero(status));
+    EXPECT_EQ(launches(), "x");
+    EXPECT_EQ(read_file(work_ + "/handles"), c.handles);
+    EXPECT_TRUE(read_file(log_path()) == old + record_of(command_line));
+  }
+}
+
 // A pipe whose reader has gone makes every write of the program fail; the
 // program ends as usual, with 0, and the command still gets the broken
 // pipe signal as it was found at start.
 TEST_F(Fault, StandardOutputToAPipeNobodyReadsEndsNormally) {
-  Child broken;
+  RunRequest broken;
   broken.broken_output = true;
   int status = 0;
   call("?", status, broken);

@@ -133,6 +133,92 @@ TEST(CommandLength, IsCountedOnTheTypedColumnsOnACaseSensitiveHost) {
   EXPECT_EQ(fake.direct_output, fake.report("Illegal function call", "0401"));
 }
 
+// A record line is the date, a blank and the command: one that would not
+// read back as that same line is never written, and the command never runs.
+struct UnreadableCase {
+  const char* name;
+  std::string command;
+  std::size_t line_storage;
+  bool recorded;  // read back whole, so recorded (and refused for its length)
+};
+
+class RecordReadBack : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(RecordReadBack, DecidesWhetherTheCommandIsRecorded) {
+  const UnreadableCase& c = GetParam();
+  FakePlatform fake;
+  fake.line_storage_offered = c.line_storage;
+  fake.files[FakePlatform::log_path] = FakeFile{"01-01-2000 OLD\r\n"};
+  fake.typed = "00-00-0000 " + c.command;
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_TRUE(fake.launched.empty());
+  EXPECT_EQ(fake.open_handles, 0);
+  const std::string refused =
+      "\r\nIllegal function call in module RUNLATCH at address 1A2B:0401\r\n";
+  EXPECT_EQ(fake.direct_output, refused);
+  if (!c.recorded) {
+    EXPECT_EQ(fake.log(), "01-01-2000 OLD\r\n");
+    EXPECT_EQ(fake.events, "BbE");  // the log is not even opened
+    return;
+  }
+  EXPECT_EQ(fake.log(), "01-01-2000 OLD\r\n12-22-2026 " + c.command + "\r\n");
+  // The record reads back: the next call finds it and ends in silence.
+  fake.direct_output.clear();
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.direct_output, "");
+  EXPECT_EQ(fake.log(), "01-01-2000 OLD\r\n12-22-2026 " + c.command + "\r\n");
+}
+
+// The longest line the reader takes is 32767 characters, or what the host's
+// line storage holds when that is less; the record line is 11 characters
+// longer than its command.
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RecordReadBack,
+    testing::Values(
+        UnreadableCase{"longest_line", std::string(32767 - 11, 'Z'), 32767, true},
+        UnreadableCase{"one_character_more", std::string(32767 - 10, 'Z'), 32767, false},
+        UnreadableCase{"far_longer", std::string(93407, 'Z'), 32767, false},
+        UnreadableCase{"line_storage_is_the_limit", std::string(200 - 11, 'Z'), 200, true},
+        UnreadableCase{"beyond_the_line_storage", std::string(200 - 10, 'Z'), 200, false},
+        UnreadableCase{"storage_beyond_the_longest_line", std::string(32767 - 10, 'Z'), 65535,
+                       false},
+        UnreadableCase{"ctrl_z_first", "\x1A" + std::string(130, 'Z'), 32767, false},
+        UnreadableCase{"ctrl_z_last", std::string(130, 'Z') + "\x1A", 32767, false},
+        UnreadableCase{"line_feed_last", std::string(130, 'Z') + "\n", 32767, false},
+        UnreadableCase{"line_feeds_last", std::string(130, 'Z') + "\n\n", 32767, false},
+        UnreadableCase{"line_feed_inside", "Z\nZ" + std::string(130, 'Z'), 32767, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Short commands the same way: refused before the log is touched, or
+// recorded and run.
+TEST(RecordReadBack, ShortCommandsRunUnlessTheirRecordWouldNotReadBack) {
+  const struct {
+    std::string command;
+    bool runs;
+  } cases[] = {{"ECHO A\x1A", false},
+               {"ECHO A\n", false},
+               {"\n", false},
+               {"ECHO \nA", true},
+               {"ECHO \n\nA", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.command));
+    FakePlatform fake;
+    fake.typed = "00-00-0000 " + c.command;
+    EXPECT_EQ(run_program(fake), 0);
+    if (c.runs) {
+      EXPECT_EQ(fake.direct_output, "");
+      ASSERT_EQ(fake.launched.size(), 1u);
+      EXPECT_EQ(fake.launched[0].second, c.command);
+      EXPECT_EQ(fake.log(), "12-22-2026 " + c.command + "\r\n");
+    } else {
+      EXPECT_EQ(fake.direct_output,
+                "\r\nIllegal function call in module RUNLATCH at address 1A2B:0401\r\n");
+      EXPECT_TRUE(fake.launched.empty());
+      EXPECT_EQ(fake.log(), std::nullopt);
+    }
+  }
+}
+
 TEST(FindInterpreter, ReturnsTheValueOfTheFirstExactEntry) {
   auto found = [](std::vector<std::string> entries) {
     FakePlatform fake;

@@ -17,6 +17,7 @@
 #include "launcher/text_file.h"
 #include "platform/posix/local_date.h"
 #include "platform/posix/posix_platform.h"
+#include "real_process.h"
 #include "runtime/run_time.h"
 
 namespace runlatch {
@@ -80,45 +81,9 @@ TEST_F(ZoneTest, DateFollowsTheClockAcrossMidnight) {
   }
 }
 
-// The lines a text file holds under the DOS rules, one byte at a time.
-std::vector<std::string> reference_lines(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\x1A'));
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::string line;
-    while (i < text.size()) {
-      char byte = text[i++];
-      if (byte == '\r') {
-        if (i < text.size() && text[i] == '\n') ++i;
-        break;
-      }
-      if (byte == '\0') continue;
-      line += byte;
-      if (byte == '\n') {
-        while (i < text.size() && text[i] == '\n') line += text[i++];
-        if (i < text.size() && text[i] == '\r') line += text[i++];
-      }
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 class BlockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/runlatch-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/text";
-  }
-  void TearDown() override {
-    ::unlink(path_.c_str());
-    ::unlink((folder_ + "/report").c_str());
-    ::rmdir(folder_.c_str());
-  }
-  void write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
+  void write(const std::string& bytes) { runlatch_test::write_file(path_, bytes); }
   // The lines of the file, read in a child process, so that a run-time
   // error, which ends the process with code 0, fails the test.
   std::vector<std::string> read_all() {
@@ -151,7 +116,9 @@ class BlockTest : public ::testing::Test {
     return lines;
   }
 
-  std::string folder_, path_;
+  runlatch_test::TempFolder temp_{"host"};
+  const std::string folder_ = temp_.path();
+  const std::string path_ = folder_ + "/text";
   char* argv_[1] = {nullptr};
   PosixPlatform platform_{0, argv_};
   RunTime run_time_{platform_};
@@ -185,7 +152,7 @@ TEST_F(BlockTest, LinesReadAcrossBlockEndsFollowTheTextRules) {
     bytes[3 * block] = 'Q';
     if (seed % 2 == 0) bytes[3 * block + 500] = '\x1A';
     write(bytes);
-    std::vector<std::string> want = reference_lines(bytes);
+    std::vector<std::string> want = runlatch_test::text_lines(bytes);
     std::vector<std::string> got = read_all();
     ASSERT_EQ(got.size(), want.size()) << "seed " << seed;
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -221,9 +188,8 @@ TEST_F(BlockTest, LineLimitHoldsAcrossBlockEnds) {
         std::_Exit(42);
       },
       ::testing::ExitedWithCode(0), "");
-  std::stringstream shown;
-  shown << std::ifstream(report).rdbuf();
-  EXPECT_NE(shown.str().find("Illegal function call"), std::string::npos) << shown.str();
+  std::string shown = runlatch_test::read_file(report);
+  EXPECT_NE(shown.find("Illegal function call"), std::string::npos) << shown;
 }
 
 }  // namespace

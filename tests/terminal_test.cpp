@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,77 +40,34 @@
 #include <thread>
 #include <vector>
 
+#include "real_process.h"
 #include "usage_screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using runlatch_test::file_exists;
+using runlatch_test::read_file;
+using runlatch_test::report_pattern;
+using runlatch_test::TempFolder;
+using runlatch_test::today;
 using runlatch_test::usage_screen;
 
 constexpr auto patience = 60s;
 constexpr char prompt[] = "Hit any key to return to system";
 // The report of run-time error 76, the home folder missing.
-const std::string path_not_found_report =
-    "\r\nPath not found in module RUNLATCH at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+const std::string path_not_found_report = report_pattern("Path not found");
 
 long long file_size(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
 }
 
-bool file_exists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
-}
-
-std::string today() {
-  std::time_t now = std::time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  char text[40];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900);
-  return text;
-}
-
 void sleep_a_little() { std::this_thread::sleep_for(1ms); }
 
-class TempFolder {
- public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/runlatch-terminal-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    // The real path, as /proc shows the files the program holds open.
-    char* real = ::realpath(name.data(), nullptr);
-    path_ = real;
-    std::free(real);
-  }
-  ~TempFolder() {
-    ::nftw(
-        path_.c_str(),
-        [](const char* entry, const struct stat*, int, struct FTW*) { return ::remove(entry); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 enum class Input { terminal, null_device };
-enum class Output { terminal, file };
+enum class Output { terminal, file, closed };
 
 struct Launch {
   std::vector<std::string> arguments;
@@ -119,7 +77,8 @@ struct Launch {
   Output output = Output::terminal;
   std::string output_file;
   bool interrupt_ignored = false;
-  std::string typed_ahead;  // typed before the program starts
+  bool nonblocking_terminal = false;  // the terminal's open file in non-blocking mode
+  std::string typed_ahead;            // typed before the program starts
 };
 
 Launch launch_of(std::vector<std::string> arguments, std::string home) {
@@ -156,7 +115,7 @@ bool system_calls_visible() {
     std::string text;
     for (int tries = 0; tries < 5000 && !blocked(text); ++tries) {
       sleep_a_little();
-      text = file_text("/proc/" + std::to_string(child) + "/syscall");
+      text = read_file("/proc/" + std::to_string(child) + "/syscall");
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
@@ -202,13 +161,19 @@ class Session {
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       int in = launch.input == Input::terminal ? slave_ : ::open("/dev/null", O_RDONLY);
-      int out = launch.output == Output::terminal
+      int out = launch.output != Output::file
                     ? slave_
                     : ::open(launch.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0) ::_exit(126);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(slave_, 2);
+      if (launch.output == Output::closed) ::close(1);
+      if (launch.nonblocking_terminal)
+        ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+      // A signal that dumps core leaves no file behind.
+      struct rlimit no_core {};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       ::signal(SIGINT, launch.interrupt_ignored ? SIG_IGN : SIG_DFL);
       sigset_t none;
       sigemptyset(&none);
@@ -291,14 +256,14 @@ class Session {
 
   // The process state letter of /proc/<pid>/stat, or 0 when it is gone.
   char state() {
-    std::string stat = file_text(proc("stat"));
+    std::string stat = read_file(proc("stat"));
     std::string::size_type close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
   }
 
   // The system call the process is blocked in, and its first argument.
   std::optional<std::pair<long, long>> system_call() {
-    std::string text = file_text(proc("syscall"));
+    std::string text = read_file(proc("syscall"));
     if (text.empty() || text.compare(0, 7, "running") == 0) return std::nullopt;
     char* rest = nullptr;
     long call = std::strtol(text.c_str(), &rest, 10);
@@ -306,12 +271,21 @@ class Session {
     return std::make_pair(call, first);
   }
 
-  // Blocked reading a key from the terminal on standard input.
+  // Blocked reading a key from the terminal on standard input, or waiting
+  // for one to arrive (the only poll the program makes).
   bool waiting_for_key() {
     auto current = system_call();
-    return running() && current && current->first == SYS_read && current->second == 0 &&
-           state() == 'S';
+    if (!running() || !current || state() != 'S') return false;
+    if (current->first == SYS_read) return current->second == 0;
+#ifdef SYS_poll
+    if (current->first == SYS_poll) return true;
+#endif
+    return current->first == SYS_ppoll;
   }
+
+  // Whether the terminal's open file, which the program shares, is in
+  // non-blocking mode.
+  bool terminal_nonblocking() const { return (::fcntl(slave_, F_GETFL) & O_NONBLOCK) != 0; }
 
   std::string proc(const std::string& entry) const {
     return "/proc/" + std::to_string(pid_) + "/" + entry;
@@ -378,7 +352,6 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 // ---------------------------------------------------------------- usage screen
 
-
 constexpr char clear[] = "\x1b[H\x1b[2J";
 
 TEST(UsageScreenOnATerminal, IsTheClearAndTwelveLinesWithTheRuleInBoxDrawing) {
@@ -400,9 +373,21 @@ TEST(UsageScreenOnATerminal, RedirectedGoesToTheFileWhileTheTerminalIsStillClear
   ASSERT_TRUE(session.wait_for_exit());
   EXPECT_TRUE(session.exited_with_zero());
   EXPECT_EQ(session.all_shown(), clear);
-  std::string written = file_text(launch.output_file);
+  std::string written = read_file(launch.output_file);
   EXPECT_EQ(written.size(), 338u);
   EXPECT_EQ(written, usage_screen("\xCD"));
+}
+
+// Standard output closed: nothing of the program's lands on the terminal
+// through it, the terminal is still cleared.
+TEST(UsageScreenOnATerminal, WithStandardOutputClosedOnlyTheTerminalIsCleared) {
+  TempFolder home;
+  Launch launch = launch_of({"?"}, home.path());
+  launch.output = Output::closed;
+  Session session(launch);
+  ASSERT_TRUE(session.wait_for_exit());
+  EXPECT_TRUE(session.exited_with_zero());
+  EXPECT_EQ(session.all_shown(), clear);
 }
 
 // ---------------------------------------------------------------- return prompt
@@ -521,6 +506,56 @@ INSTANTIATE_TEST_SUITE_P(Keys, AnyKey,
                                            KeyCase{"NonAsciiLetter", "\xc3\xa9"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A terminal that another program left in non-blocking mode: the prompt
+// still waits for a key, and the mode stays as it was.
+TEST_F(ReturnPrompt, WaitsForAKeyOnANonBlockingTerminalAndLeavesItSo) {
+  Launch launch = missing_home();
+  launch.nonblocking_terminal = true;
+  Session session(launch);
+  expect_still_waiting(session);
+  session.type("k");
+  expect_ended_by_key(session);
+  EXPECT_TRUE(session.terminal_nonblocking());
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool during_pause;  // else during the wait for the key
+};
+
+class SignalDuringTheWait : public ReturnPrompt,
+                            public ::testing::WithParamInterface<SignalCase> {};
+
+// A signal that ends the program during the key wait ends it as it would
+// have, with the terminal's settings put back first.
+TEST_P(SignalDuringTheWait, EndsTheProgramWithTheTerminalAsItWas) {
+  Session session(missing_home());
+  ASSERT_TRUE(session.eventually([&] {
+    auto call = session.system_call();
+    bool in_pause = call && is_sleep(call->first) && ends_with(session.screen(), prompt);
+    return !session.running() || (GetParam().during_pause ? in_pause : session.waiting_for_key());
+  }));
+  ASSERT_TRUE(session.running());
+  session.send(GetParam().signal);
+  ASSERT_TRUE(session.wait_for_exit());
+  EXPECT_TRUE(WIFSIGNALED(session.status()) && WTERMSIG(session.status()) == GetParam().signal)
+      << "status " << session.status();
+  termios after = session.mode_now();
+  const termios& before = session.mode_before();
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_TRUE(same_mode(after, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheWait,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM, false},
+                                           SignalCase{"HangUp", SIGHUP, false},
+                                           SignalCase{"Quit", SIGQUIT, false},
+                                           SignalCase{"Alarm", SIGALRM, false},
+                                           SignalCase{"User1", SIGUSR1, false},
+                                           SignalCase{"TerminateDuringThePause", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct RedirectCase {
   const char* name;
   Input input;
@@ -540,7 +575,7 @@ TEST_P(RedirectedReport, HasNoPrompt) {
   EXPECT_TRUE(session.exited_with_zero());
   EXPECT_TRUE(same_mode(session.mode_now(), session.mode_before()));
   std::string shown = session.all_shown();
-  std::string report = GetParam().output == Output::file ? file_text(launch.output_file) : shown;
+  std::string report = GetParam().output == Output::file ? read_file(launch.output_file) : shown;
   EXPECT_TRUE(std::regex_match(report, std::regex(path_not_found_report))) << report;
   if (GetParam().output == Output::file) {
     EXPECT_EQ(shown, "");
@@ -575,7 +610,7 @@ class Break : public ::testing::Test {
       std::string link = fds + "/" + std::to_string(fd);
       ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
       if (size <= 0 || std::string(target, static_cast<std::size_t>(size)) != log_path()) continue;
-      std::string info = file_text(session.proc("fdinfo/" + std::to_string(fd)));
+      std::string info = read_file(session.proc("fdinfo/" + std::to_string(fd)));
       std::string::size_type pos = info.find("pos:");
       if (pos == std::string::npos) continue;
       // The lock's descriptor stays at 0; the scan's is the one that moves.
@@ -591,12 +626,12 @@ class Break : public ::testing::Test {
     while (!under.empty()) {
       std::string pid = under.back();
       under.pop_back();
-      std::istringstream children(file_text("/proc/" + pid + "/task/" + pid + "/children"));
+      std::istringstream children(read_file("/proc/" + pid + "/task/" + pid + "/children"));
       for (std::string child; children >> child;) {
         under.push_back(child);
-        std::string syscall = file_text("/proc/" + child + "/syscall");
+        std::string syscall = read_file("/proc/" + child + "/syscall");
         long call = std::strtol(syscall.c_str(), nullptr, 10);
-        std::string name = file_text("/proc/" + child + "/comm");
+        std::string name = read_file("/proc/" + child + "/comm");
         if (name == "sleep\n" && !syscall.empty() && is_sleep(call)) return true;
       }
     }
@@ -645,7 +680,7 @@ TEST_F(Break, DuringTheScanOfALargeRunLogDoesNotStopTheRun) {
     ASSERT_TRUE(session.wait_for_exit());
     EXPECT_TRUE(session.exited_with_zero()) << "status " << session.status();
     if (interrupted == 0) continue;
-    std::string after = file_text(log_path());
+    std::string after = read_file(log_path());
     EXPECT_TRUE(after == log + record("TOUCH MARKER"))
         << after.size() << " bytes, ending "
         << after.substr(after.size() - std::min<std::size_t>(after.size(), 80));
@@ -681,7 +716,7 @@ TEST_P(BreakWhileTheCommandRuns, EndsTheCommandAndTheProgramEndsNormally) {
   }
   ASSERT_TRUE(session.wait_for_exit()) << "the command did not end on Ctrl-C";
   EXPECT_TRUE(session.exited_with_zero()) << "status " << session.status();
-  EXPECT_EQ(file_text(log_path()), record("SLEEP 100000"));
+  EXPECT_EQ(read_file(log_path()), record("SLEEP 100000"));
   EXPECT_EQ(session.all_shown(), GetParam().shown);
 }
 
@@ -704,7 +739,7 @@ TEST_P(BreakSettingOfTheCommand, IsTheOneFoundAtStart) {
   Session session(run);
   ASSERT_TRUE(session.wait_for_exit());
   EXPECT_TRUE(session.exited_with_zero());
-  std::string status = file_text(home_.path() + "/status");
+  std::string status = read_file(home_.path() + "/status");
   std::string::size_type at = status.find("SigIgn:");
   ASSERT_NE(at, std::string::npos) << status;
   unsigned long long ignored = std::strtoull(status.c_str() + at + 7, nullptr, 16);

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -28,7 +29,6 @@ constexpr char run_log_name[] = "RUNLATCH.LOG";
 // still too short to be noticed before one has read the report.
 constexpr long key_wait_pause_ms = 500;
 
-
 void write_all(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t put = ::write(fd, bytes, size);
@@ -50,6 +50,178 @@ Failure open_failure(const std::string& path, int error) {
     return Failure::path_not_found;
   }
   return Failure::file_not_found;
+}
+
+long long monotonic_ms() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Every descriptor of the program's own lies above the standard ones: a
+// standard handle closed at start stays closed, so that none of the
+// program's writes lands in the log or on the terminal through it, and the
+// command finds it closed as well.
+int above_standard_handles(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+// Opens the run log. Only a regular file is taken, a symbolic link followed
+// to one included: a FIFO, a device or a socket in its place is refused as
+// access is refused. The open never blocks, so a FIFO cannot hold the
+// program; a regular file ignores the non-blocking mode.
+OpenResult open_log(const std::string& path, int flags, mode_t mode = 0) {
+  if (path.empty()) return {no_file, Failure::path_not_found};
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  struct stat status {};
+  if (fd < 0) {
+    int error = errno;
+    // A FIFO without a reader, and a socket, refuse the open itself.
+    if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      return {no_file, Failure::access_denied};
+    }
+    return {no_file, open_failure(path, error)};
+  }
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return {no_file, Failure::access_denied};
+  }
+  fd = above_standard_handles(fd);
+  if (fd < 0) return {no_file, failure_from_errno(errno)};
+  return {fd, Failure::none};
+}
+
+// Whether the open file is still the file at the path.
+bool is_file_at(int fd, const std::string& path) {
+  struct stat locked {};
+  struct stat named {};
+  return ::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
+// The copy of the program that holds the run log's lock marks it with a
+// lock of its open file on one byte far beyond any data, at an offset that
+// names its process. A copy waiting for the lock reads the mark, and so
+// tells copies that take turns from one holder that keeps the lock: only
+// the one holder is waited for no longer than the bound. A holder that is
+// no copy of the program leaves no mark. Where the host has no such locks,
+// no mark is seen and the bound counts from the start of the wait.
+constexpr off_t holder_marks = off_t{1} << 60;
+constexpr off_t holder_mark_span = off_t{1} << 32;  // beyond any process id
+
+void mark_holder(int fd) {
+#ifdef F_OFD_SETLK
+  struct flock mark {};
+  mark.l_type = F_RDLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = holder_marks + ::getpid();
+  mark.l_len = 1;
+  ::fcntl(fd, F_OFD_SETLK, &mark);  // without the mark, waiters see no holder
+#else
+  (void)fd;
+#endif
+}
+
+// The process id in the holder's mark; 0 when there is none.
+long long marked_holder(int fd) {
+#ifdef F_OFD_GETLK
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = holder_marks;
+  probe.l_len = holder_mark_span;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  return static_cast<long long>(probe.l_start - holder_marks);
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
+// The terminal's settings as the key wait found them, put back on every way
+// out of the wait: its own end, and a signal that ends the program during
+// it, after which the signal goes on to end it as it would have.
+struct termios key_wait_saved {};
+volatile sig_atomic_t key_wait_restores = 0;
+
+void restore_terminal_and_end(int signal) {
+  if (key_wait_restores) ::tcsetattr(STDIN_FILENO, TCSANOW, &key_wait_saved);
+  struct sigaction ending {};
+  ending.sa_handler = SIG_DFL;
+  sigemptyset(&ending.sa_mask);
+  ::sigaction(signal, &ending, nullptr);
+  ::raise(signal);  // delivered, with its own action, as the handler returns
+}
+
+// The signals whose action, left as found, ends the program.
+bool ends_by_default(int signal) {
+  switch (signal) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// While the terminal is in the key wait's mode, every signal that would end
+// the program at once, and that nothing else catches or ignores, puts the
+// terminal back first.
+class KeyWaitSignals {
+ public:
+  KeyWaitSignals() {
+    struct sigaction restoring {};
+    restoring.sa_handler = restore_terminal_and_end;
+    sigfillset(&restoring.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      struct sigaction found {};
+      if (!ends_by_default(signal) || ::sigaction(signal, nullptr, &found) != 0) continue;
+      if ((found.sa_flags & SA_SIGINFO) != 0 || found.sa_handler != SIG_DFL) continue;
+      if (::sigaction(signal, &restoring, nullptr) == 0) caught_[signal] = true;
+    }
+  }
+  ~KeyWaitSignals() {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (caught_[signal]) ::sigaction(signal, &plain, nullptr);
+    }
+  }
+  KeyWaitSignals(const KeyWaitSignals&) = delete;
+  KeyWaitSignals& operator=(const KeyWaitSignals&) = delete;
+
+ private:
+  bool caught_[NSIG] = {};
+};
+
+// One byte from standard input, waiting for it also when the descriptor is
+// in non-blocking mode, as another program may have left the terminal: the
+// mode is shared with every other user of the terminal and is not changed.
+void read_one_key() {
+  char key = 0;
+  for (;;) {
+    if (::read(STDIN_FILENO, &key, 1) >= 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (ready.revents & POLLIN) == 0) {
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -104,17 +276,12 @@ std::string PosixPlatform::home_run_log_path() {
 }
 
 OpenResult PosixPlatform::open_file(const std::string& path, OpenAccess access) {
-  int flags = (access == OpenAccess::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
-  int fd = path.empty() ? -1 : ::open(path.c_str(), flags);
-  if (fd < 0) return {no_file, open_failure(path, path.empty() ? ENOENT : errno)};
-  return {fd, Failure::none};
+  return open_log(path, access == OpenAccess::read_only ? O_RDONLY : O_RDWR);
 }
 
 OpenResult PosixPlatform::create_file(const std::string& path) {
   // The run log holds the user's command lines, as a shell history does.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return {no_file, open_failure(path, errno)};
-  return {fd, Failure::none};
+  return open_log(path, O_WRONLY | O_CREAT, 0600);
 }
 
 TransferResult PosixPlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
@@ -142,7 +309,8 @@ TransferResult PosixPlatform::write_file(FileHandle file, const char* bytes, std
 }
 
 SeekResult PosixPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
-  off_t at = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), from == SeekFrom::end ? SEEK_END : SEEK_SET);
+  off_t at = ::lseek(static_cast<int>(file), static_cast<off_t>(offset),
+                     from == SeekFrom::end ? SEEK_END : SEEK_SET);
   if (at < 0) return {0, failure_from_errno(errno)};
   return {static_cast<std::uint64_t>(at), Failure::none};
 }
@@ -154,19 +322,32 @@ Failure PosixPlatform::close_file(FileHandle file) {
 }
 
 Failure PosixPlatform::lock_run_log(const std::string& path) {
-  // Another copy of the program holds the lock for a few milliseconds; a
-  // holder still there after this long is some other program.
-  constexpr long wait_limit_ms = 3000;
+  // Another copy of the program holds the lock for a few milliseconds, or
+  // for one scan of a long log; one holder still there after this long is
+  // some other program.
+  constexpr long long wait_limit_ms = 3000;
   constexpr long retry_ms = 5;
   unlock_run_log();
-  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return open_failure(path, path.empty() ? ENOENT : errno);
-  struct timespec start {};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  OpenResult opened = open_log(path, O_RDONLY);
+  if (opened.failure != Failure::none) return opened.failure;
+  int fd = static_cast<int>(opened.handle);
+  long long holder = marked_holder(fd);
+  long long holder_since = monotonic_ms();
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      lock_ = fd;
-      return Failure::none;
+      if (is_file_at(fd, path)) {
+        mark_holder(fd);
+        lock_ = fd;
+        return Failure::none;
+      }
+      // The log was replaced while this copy waited: the lock it got is on
+      // a file that is no longer the log. The file now at the path is
+      // locked in its place.
+      ::close(fd);
+      opened = open_log(path, O_RDONLY);
+      if (opened.failure != Failure::none) return opened.failure;
+      fd = static_cast<int>(opened.handle);
+      continue;
     }
     int error = errno;
     if (error == EINTR) continue;
@@ -176,12 +357,19 @@ Failure PosixPlatform::lock_run_log(const std::string& path) {
       ::close(fd);
       return Failure::none;
     }
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (error != EWOULDBLOCK || waited_ms >= wait_limit_ms) {
+    if (error != EWOULDBLOCK) {
       ::close(fd);
-      return failure_from_errno(error);  // EWOULDBLOCK: a lock violation
+      return failure_from_errno(error);
+    }
+    long long now = monotonic_ms();
+    long long seen = marked_holder(fd);
+    if (seen != holder) {
+      holder = seen;
+      holder_since = now;
+    }
+    if (now - holder_since >= wait_limit_ms) {
+      ::close(fd);
+      return Failure::lock_violation;
     }
     struct timespec pause {};
     pause.tv_nsec = retry_ms * 1000 * 1000;
@@ -215,7 +403,7 @@ int PosixPlatform::display() {
   if (::isatty(STDOUT_FILENO) == 1) {
     display_ = STDOUT_FILENO;
   } else {
-    display_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    display_ = above_standard_handles(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
   }
   return display_;
 }
@@ -252,6 +440,9 @@ void PosixPlatform::end_display_line() {
 void PosixPlatform::wait_for_key() {
   struct termios saved {};
   bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  key_wait_saved = saved;
+  key_wait_restores = terminal;
+  KeyWaitSignals signals;
   if (terminal) {
     // Any key ends the wait: Ctrl-C, Ctrl-Z and Ctrl-\ are no signals here,
     // and Ctrl-S and Ctrl-Q no flow control (a Ctrl-S taken as flow control
@@ -267,13 +458,12 @@ void PosixPlatform::wait_for_key() {
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
   ::tcflush(STDIN_FILENO, TCIFLUSH);
-  char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  read_one_key();
   // A key can send several bytes (an arrow or function key, a letter in
   // UTF-8); what is left of it is dropped with the settings put back, so
   // that it does not reach the shell as typed text.
   if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  key_wait_restores = 0;
 }
 
 void PosixPlatform::save_break_setting_and_disable() {
