@@ -1,0 +1,54 @@
+#!/bin/sh
+# Runs the Windows test programs under wine, in the build folder's own wine
+# prefix, each within a wall-clock limit.
+#
+#   wine.sh PREFIX start              start the wine server and warm it
+#   wine.sh PREFIX stop               end the server and every program in it
+#   wine.sh PREFIX SECONDS PROGRAM [ARGUMENT...]
+#
+# Wine's service processes keep the standard handles of the wine process
+# that started them, so a test runner reading that process's output would
+# wait for them. The server and the services are therefore started here,
+# detached, on /dev/null, before any program runs; the server stays while
+# programs come (60 s after the last one) and `stop` ends it.
+set -u
+prefix=$1
+shift
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko installer asks anything while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+start() {
+  mkdir -p "$prefix" || return 1
+  # One caller at a time: the first starts and warms, the others find the
+  # server running.
+  (
+    flock 9
+    # Neither keeps the lock's descriptor, or the lock would stay held.
+    if setsid wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+      setsid timeout -s KILL 120 wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+    fi
+  ) 9>"$prefix.lock"
+}
+
+case ${1:-} in
+  start)
+    start
+    # The prefix works when a program runs in it.
+    timeout -s KILL 60 wine cmd /c exit </dev/null >/dev/null 2>&1
+    exit $?
+    ;;
+  stop)
+    wineserver -k </dev/null >/dev/null 2>&1
+    exit 0
+    ;;
+esac
+
+limit=$1
+shift
+start
+# timeout puts itself and the program in a group of their own and kills the
+# whole group when the time is up.
+exec timeout -s KILL "$limit" wine "$@"
