@@ -1,15 +1,17 @@
 // Holds a console of its own for a test: started with a console that has no
 // window, it waits until the test has attached to that console and signals
-// the event named first on its command line, then runs runlatch.exe (beside
-// it) in the console with the command line that follows one blank later,
-// and ends with its exit code.
+// NAME-go (NAME is the first word of its command line), then runs
+// runlatch.exe (beside it) in the console with the command line that follows
+// one blank later. When that has ended it signals NAME-ended and keeps the
+// console until NAME-done, so that the test can read the screen; then it
+// ends with runlatch.exe's exit code.
 #include <windows.h>
 
 #include <string>
 
 int main() {
   const wchar_t* line = ::GetCommandLineW();
-  // This program's own name, then the event's name.
+  // This program's own name, then the events' name.
   if (*line == L'"') {
     for (++line; *line != L'\0' && *line != L'"'; ++line) {
     }
@@ -18,13 +20,16 @@ int main() {
     while (*line != L'\0' && *line != L' ') ++line;
   }
   while (*line == L' ') ++line;
-  std::wstring event_name;
-  while (*line != L'\0' && *line != L' ') event_name += *line++;
+  std::wstring name;
+  while (*line != L'\0' && *line != L' ') name += *line++;
   if (*line == L' ') ++line;
   std::wstring command_line = line;
 
-  HANDLE go = ::OpenEventW(SYNCHRONIZE, FALSE, event_name.c_str());
-  if (go == nullptr || ::WaitForSingleObject(go, 30000) != WAIT_OBJECT_0) return 101;
+  HANDLE go = ::OpenEventW(SYNCHRONIZE, FALSE, (name + L"-go").c_str());
+  HANDLE ended = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L"-ended").c_str());
+  HANDLE done = ::OpenEventW(SYNCHRONIZE, FALSE, (name + L"-done").c_str());
+  if (go == nullptr || ended == nullptr || done == nullptr) return 101;
+  if (::WaitForSingleObject(go, 30000) != WAIT_OBJECT_0) return 101;
 
   wchar_t self[MAX_PATH] = {};
   DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -38,11 +43,13 @@ int main() {
                         &startup, &child)) {
     return 102;
   }
-  if (::WaitForSingleObject(child.hProcess, 60000) != WAIT_OBJECT_0) {
+  DWORD code = 103;
+  if (::WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0) {
+    ::GetExitCodeProcess(child.hProcess, &code);
+  } else {
     ::TerminateProcess(child.hProcess, 103);
-    return 103;
   }
-  DWORD code = 104;
-  ::GetExitCodeProcess(child.hProcess, &code);
+  ::SetEvent(ended);
+  ::WaitForSingleObject(done, 60000);
   return static_cast<int>(code);
 }

@@ -506,24 +506,31 @@ TEST_F(WindowsHost, CopiesStartedTogetherLaunchOnce) {
 class Console : public WindowsHost {
  protected:
   void TearDown() override {
-    if (host_.hProcess != nullptr) {
-      if (::WaitForSingleObject(host_.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(host_.hProcess, 99);
-      ::CloseHandle(host_.hProcess);
-      ::CloseHandle(host_.hThread);
-    }
+    // Off the console before its host ends: a process still attached to a
+    // console that closes is ended with it.
     if (input_ != INVALID_HANDLE_VALUE) ::CloseHandle(input_);
     if (screen_ != INVALID_HANDLE_VALUE) ::CloseHandle(screen_);
     ::FreeConsole();
-    if (go_ != nullptr) ::CloseHandle(go_);
+    if (done_ != nullptr) ::SetEvent(done_);
+    if (host_.hProcess != nullptr) {
+      if (::WaitForSingleObject(host_.hProcess, 5000) != WAIT_OBJECT_0) ::TerminateProcess(host_.hProcess, 99);
+      ::CloseHandle(host_.hProcess);
+      ::CloseHandle(host_.hThread);
+    }
+    for (HANDLE event : {go_, ended_, done_}) {
+      if (event != nullptr) ::CloseHandle(event);
+    }
     WindowsHost::TearDown();
   }
 
   // Starts the host, which waits until go() to run runlatch.exe.
   void open(const std::wstring& tail, const std::vector<std::wstring>& entries) {
-    std::wstring event = L"runlatch-test-go-" + std::to_wstring(::GetCurrentProcessId());
-    go_ = ::CreateEventW(nullptr, TRUE, FALSE, event.c_str());
-    ASSERT_NE(go_, nullptr);
-    std::wstring line = L"console_host.exe " + event + L" runlatch.exe" + tail;
+    std::wstring name = L"runlatch-test-" + std::to_wstring(::GetCurrentProcessId());
+    go_ = ::CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str());
+    ended_ = ::CreateEventW(nullptr, TRUE, FALSE, (name + L"-ended").c_str());
+    done_ = ::CreateEventW(nullptr, TRUE, FALSE, (name + L"-done").c_str());
+    ASSERT_TRUE(go_ != nullptr && ended_ != nullptr && done_ != nullptr);
+    std::wstring line = L"console_host.exe " + name + L" runlatch.exe" + tail;
     std::wstring block = environment_block(entries);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -547,11 +554,18 @@ class Console : public WindowsHost {
 
   void go() { ASSERT_TRUE(::SetEvent(go_)); }
 
-  // Whether runlatch.exe has ended within the time, and its exit code.
-  bool ended_within(DWORD ms, DWORD* code = nullptr) {
-    if (::WaitForSingleObject(host_.hProcess, ms) != WAIT_OBJECT_0) return false;
-    if (code != nullptr) ::GetExitCodeProcess(host_.hProcess, code);
-    return true;
+  // Whether runlatch.exe has ended within the time.
+  bool ended_within(DWORD ms) { return ::WaitForSingleObject(ended_, ms) == WAIT_OBJECT_0; }
+
+  // runlatch.exe's exit code, once it has ended; the console is let go.
+  DWORD exit_code() {
+    ::FreeConsole();
+    ::SetEvent(done_);
+    DWORD code = 99;
+    if (::WaitForSingleObject(host_.hProcess, run_limit_ms) == WAIT_OBJECT_0) {
+      ::GetExitCodeProcess(host_.hProcess, &code);
+    }
+    return code;
   }
 
   void type(WORD key, wchar_t character, DWORD modifiers = 0) {
@@ -593,6 +607,8 @@ class Console : public WindowsHost {
 
   PROCESS_INFORMATION host_{};
   HANDLE go_ = nullptr;
+  HANDLE ended_ = nullptr;
+  HANDLE done_ = nullptr;
   HANDLE input_ = INVALID_HANDLE_VALUE;
   HANDLE screen_ = INVALID_HANDLE_VALUE;
 };
@@ -610,9 +626,7 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   }
   ::SetConsoleCursorPosition(screen_, COORD{5, 15});
   go();
-  DWORD code = 1;
-  ASSERT_TRUE(ended_within(run_limit_ms, &code));
-  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
     std::wstring expected = y == 1 ? std::wstring(50, L'\u2550') : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
     EXPECT_EQ(row(y), expected) << "row " << y;
@@ -621,6 +635,7 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
   EXPECT_EQ(info.dwCursorPosition.X, 0);
   EXPECT_EQ(info.dwCursorPosition.Y, 12);
+  EXPECT_EQ(exit_code(), 0u);
 }
 
 TEST_F(Console, ReturnPromptDropsKeysTypedAheadAndEndsOnALaterKey) {
@@ -640,9 +655,8 @@ TEST_F(Console, ReturnPromptDropsKeysTypedAheadAndEndsOnALaterKey) {
   EXPECT_FALSE(ended_within(700));
   // Ctrl-C is a key like any other here, and ends the wait normally.
   type('C', L'\x03', LEFT_CTRL_PRESSED);
-  DWORD code = 1;
-  ASSERT_TRUE(ended_within(run_limit_ms, &code));
-  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  EXPECT_EQ(exit_code(), 0u);
 }
 
 }  // namespace
