@@ -501,6 +501,38 @@ TEST_F(WindowsHost, CopiesStartedTogetherLaunchOnce) {
   }
 }
 
+// Copies of the program take turns through a lock on one byte far beyond
+// any data of the log; another program holding it is waited for 3 s.
+TEST_F(WindowsHost, LockHeldElsewhereIsWaitedForAndThenPermissionDenied) {
+  write_bytes(log_, "");
+  HANDLE holder = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED far_byte{};
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+  Started waiting = start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  ::Sleep(500);
+  // Still waiting: nothing recorded yet.
+  EXPECT_EQ(read_bytes(log_), "");
+  ASSERT_TRUE(::UnlockFileEx(holder, 0, 1, 0, &far_byte));
+  Outcome run = finish(waiting);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo waited"));
+
+  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+  ULONGLONG began = ::GetTickCount64();
+  run = runlatch(L" 00-00-0000 echo refused");
+  ULONGLONG took = ::GetTickCount64() - began;
+  ::UnlockFileEx(holder, 0, 1, 0, &far_byte);
+  ::CloseHandle(holder);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Permission denied", "0103"));
+  EXPECT_GE(took, 2900u);
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
+}
+
 // A console of its own for runlatch.exe: a window-less console held by the
 // console host, which this test attaches to, types into and reads from.
 class Console : public WindowsHost {
