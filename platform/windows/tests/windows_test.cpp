@@ -424,6 +424,42 @@ TEST_F(WindowsHost, MissingDriveIsPathNotFound) {
   EXPECT_EQ(run.output, report("Path not found", "0101"));
 }
 
+// The profile folder with a run log that cannot be written, prepared for the
+// test run on the Linux side; empty when there is none.
+std::wstring read_only_profile() {
+  wchar_t unix_path[MAX_PATH] = {};
+  DWORD length = ::GetEnvironmentVariableW(L"RUNLATCH_READ_ONLY_PROFILE", unix_path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring path = L"Z:" + std::wstring(unix_path, length);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+TEST_F(WindowsHost, ReadOnlyLogIsAnAccessErrorEvenWithTodaysRecord) {
+  std::wstring profile = read_only_profile();
+  if (profile.empty()) GTEST_SKIP() << "no read-only profile folder prepared";
+  std::wstring log = profile + L"\\RUNLATCH.LOG";
+  HANDLE writable = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (writable != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(writable);
+    GTEST_SKIP() << "the log could not be made read-only here";
+  }
+  // A record of today (of the day the test run began).
+  const std::string before = read_bytes(log);
+  ASSERT_EQ(before.size(), 21u);
+  ASSERT_EQ(before.substr(10), " ECHO OLD\r\n");
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + profile;
+  Outcome run = runlatch(L" 00-00-0000 echo old", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Path/File access error", "0101"));
+  EXPECT_EQ(read_bytes(log), before);
+}
+
 TEST_F(WindowsHost, LogHeldWithoutSharingIsPermissionDenied) {
   write_bytes(log_, today() + " ECHO X\r\n");
   HANDLE held = ::CreateFileW(log_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -33,15 +33,38 @@ start() {
   ) 9>"$prefix.lock"
 }
 
+# A profile folder whose run log cannot be written, for the tests of a
+# read-only log. Wine run by root writes to a file without write permission,
+# so for root the log is made immutable as well, for the test run only.
+read_only=$prefix.read-only
+export RUNLATCH_READ_ONLY_PROFILE="$read_only"
+release_read_only() {
+  [ -e "$read_only/RUNLATCH.LOG" ] && chattr -i "$read_only/RUNLATCH.LOG" 2>/dev/null
+  rm -rf "$read_only"
+}
+make_read_only() {
+  release_read_only
+  mkdir -p "$read_only" &&
+    printf '%s ECHO OLD\r\n' "$(date +%m-%d-%Y)" >"$read_only/RUNLATCH.LOG" &&
+    chmod 0444 "$read_only/RUNLATCH.LOG" || return 1
+  if [ "$(id -u)" = 0 ]; then
+    # Without the immutable flag (a file system or a container that has
+    # none) the tests that need it say they were skipped.
+    chattr +i "$read_only/RUNLATCH.LOG" 2>/dev/null || true
+  fi
+}
+
 case ${1:-} in
   start)
     start
+    make_read_only
     # The prefix works when a program runs in it.
     timeout -s KILL 60 wine cmd /c exit </dev/null >/dev/null 2>&1
     exit $?
     ;;
   stop)
     wineserver -k </dev/null >/dev/null 2>&1
+    release_read_only
     exit 0
     ;;
 esac
