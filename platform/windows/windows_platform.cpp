@@ -28,7 +28,8 @@ FileHandle as_file(HANDLE handle) { return reinterpret_cast<FileHandle>(handle);
 // Text crosses into the core as UTF-8 and back into Windows as UTF-16.
 std::wstring wide(std::string_view text) {
   if (text.empty()) return {};
-  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -36,9 +37,11 @@ std::wstring wide(std::string_view text) {
 
 std::string narrow(const wchar_t* text, std::size_t length) {
   if (length == 0) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
+                                   nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
+                        nullptr);
   return out;
 }
 
@@ -99,8 +102,8 @@ std::wstring system_profile_folder() {
   using ProfileFolder = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
   HMODULE security = ::LoadLibraryW(L"advapi32.dll");
   HMODULE profiles = ::LoadLibraryW(L"userenv.dll");
-  auto open_token = security ? reinterpret_cast<OpenToken>(
-                                   reinterpret_cast<void*>(::GetProcAddress(security, "OpenProcessToken")))
+  auto open_token = security ? reinterpret_cast<OpenToken>(reinterpret_cast<void*>(
+                                   ::GetProcAddress(security, "OpenProcessToken")))
                              : nullptr;
   auto profile_folder = profiles ? reinterpret_cast<ProfileFolder>(reinterpret_cast<void*>(
                                        ::GetProcAddress(profiles, "GetUserProfileDirectoryW")))
@@ -232,7 +235,8 @@ SeekResult WindowsPlatform::seek_file(FileHandle file, std::uint64_t offset, See
   LARGE_INTEGER distance{};
   distance.QuadPart = static_cast<LONGLONG>(offset);
   LARGE_INTEGER at{};
-  if (!::SetFilePointerEx(as_handle(file), distance, &at, from == SeekFrom::end ? FILE_END : FILE_BEGIN)) {
+  if (!::SetFilePointerEx(as_handle(file), distance, &at,
+                          from == SeekFrom::end ? FILE_END : FILE_BEGIN)) {
     return {0, last_failure()};
   }
   return {static_cast<std::uint64_t>(at.QuadPart), Failure::none};
@@ -266,7 +270,8 @@ Failure WindowsPlatform::lock_run_log(const std::string& path) {
     if ((error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) ||
         ::GetTickCount64() - start >= lock_wait_limit_ms) {
       ::CloseHandle(file);
-      return error == ERROR_IO_PENDING ? Failure::lock_violation : failure_from_windows_error(error);
+      return error == ERROR_IO_PENDING ? Failure::lock_violation
+                                       : failure_from_windows_error(error);
     }
     ::Sleep(lock_retry_ms);
   }
@@ -280,7 +285,8 @@ void WindowsPlatform::unlock_run_log() {
 }
 
 bool WindowsPlatform::is_console(StandardHandle handle) {
-  return is_console_handle(::GetStdHandle(handle == StandardHandle::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
+  return is_console_handle(
+      ::GetStdHandle(handle == StandardHandle::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
 }
 
 void WindowsPlatform::write_standard_output(std::string_view bytes) {
@@ -301,8 +307,9 @@ void* WindowsPlatform::display() {
     display_ = output;
     return display_;
   }
-  HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (is_console_handle(console)) {
     display_ = console;
   } else if (console != INVALID_HANDLE_VALUE) {
@@ -328,8 +335,8 @@ void WindowsPlatform::write_console(const std::u16string& text) {
   HANDLE screen = static_cast<HANDLE>(display());
   if (screen == nullptr || text.empty()) return;
   DWORD done = 0;
-  ::WriteConsoleW(screen, reinterpret_cast<const wchar_t*>(text.data()), static_cast<DWORD>(text.size()), &done,
-                  nullptr);
+  ::WriteConsoleW(screen, reinterpret_cast<const wchar_t*>(text.data()),
+                  static_cast<DWORD>(text.size()), &done, nullptr);
 }
 
 // The console shows Unicode: each code page 437 byte as its character, so
@@ -355,7 +362,8 @@ void WindowsPlatform::wait_for_key() {
   ::GetNumberOfConsoleInputEvents(input, &pending);
   ::FlushConsoleInputBuffer(input);
   // Processed input off: Ctrl-C is a key like any other here.
-  ::SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  ::SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                      ENABLE_ECHO_INPUT));
   for (;;) {
     INPUT_RECORD record{};
     DWORD read = 0;
@@ -403,7 +411,8 @@ bool WindowsPlatform::environment_entry(std::size_t index, std::string_view& ent
         // spells this one ComSpec: the interpreter's entry is handed on
         // under the name the program looks for.
         std::string::size_type equals = text.find('=', 1);
-        if (equals != std::string::npos && same_letters(std::string_view(text).substr(0, equals), interpreter_name)) {
+        if (equals != std::string::npos &&
+            same_letters(std::string_view(text).substr(0, equals), interpreter_name)) {
           text.replace(0, equals, interpreter_name);
         }
         environment_.push_back(std::move(text));
@@ -449,8 +458,8 @@ LaunchOutcome WindowsPlatform::run_interpreter(const std::string& path, std::str
   PROCESS_INFORMATION child{};
   // The command gets the error mode found at start.
   ::SetErrorMode(error_mode_found_);
-  BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &child);
+  BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &child);
   DWORD error = ::GetLastError();
   ::SetErrorMode(error_mode_found_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (!started) return launch_outcome_from_windows_error(error);

@@ -18,11 +18,11 @@ constexpr DWORD run_limit_ms = 20000;
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   nullptr);
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
   return out;
 }
 
@@ -53,13 +53,14 @@ std::string today() {
 }
 
 std::string read_bytes(const std::wstring& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(missing)";
   std::string bytes;
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
   ::CloseHandle(file);
   return bytes;
 }
@@ -72,7 +73,9 @@ void write_bytes(const std::wstring& path, const std::string& bytes) {
   ::CloseHandle(file);
 }
 
-bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void remove_tree(const std::wstring& folder) {
   WIN32_FIND_DATAW found{};
@@ -153,8 +156,8 @@ Started start(const std::wstring& application, const std::wstring& command_line,
   HANDLE write_end = nullptr;
   if (!::CreatePipe(&started.output, &write_end, &inherited, 0)) return started;
   ::SetHandleInformation(started.output, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                 OPEN_EXISTING, 0, nullptr);
+  HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -163,9 +166,9 @@ Started start(const std::wstring& application, const std::wstring& command_line,
   startup.hStdError = write_end;
   std::wstring line = command_line;
   std::wstring block = environment_block(environment);
-  if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                        block.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
-                        &started.process)) {
+  if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &started.process)) {
     ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
     ::CloseHandle(started.output);
     started.output = nullptr;
@@ -218,12 +221,15 @@ class WindowsHost : public ::testing::Test {
   // A plain environment: the profile, the system's folders, and the probe
   // as the interpreter unless the test says otherwise.
   std::vector<std::wstring> environment(const std::vector<std::wstring>& interpreter) const {
-    std::vector<std::wstring> entries = {L"SystemRoot=C:\\windows", L"PATH=C:\\windows\\system32;C:\\windows",
+    std::vector<std::wstring> entries = {L"SystemRoot=C:\\windows",
+                                         L"PATH=C:\\windows\\system32;C:\\windows",
                                          L"USERPROFILE=" + profile_};
     entries.insert(entries.end(), interpreter.begin(), interpreter.end());
     return entries;
   }
-  std::vector<std::wstring> probe_environment() const { return environment({L"ComSpec=" + probe_exe()}); }
+  std::vector<std::wstring> probe_environment() const {
+    return environment({L"ComSpec=" + probe_exe()});
+  }
 
   // runlatch.exe started with this text behind its name.
   Outcome runlatch(const std::wstring& tail, const std::vector<std::wstring>& entries) {
@@ -264,11 +270,13 @@ TEST_P(CommandTail, UsageScreenOnlyForAQuestionMarkInColumnOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     RawCommandLine, CommandTail,
-    ::testing::Values(TailCase{"plain", L" ?", true}, TailCase{"blanks_before", L"    ?anything", true},
+    ::testing::Values(TailCase{"plain", L" ?", true},
+                      TailCase{"blanks_before", L"    ?anything", true},
                       // Unquoted, the name goes on to the first blank.
                       TailCase{"no_blank_after_name", L"?", false},
                       // A tab ends the program's name but is the tail's first character.
-                      TailCase{"tab_before", L"\t?", false}, TailCase{"blank_then_tab", L" \t?", false},
+                      TailCase{"tab_before", L"\t?", false},
+                      TailCase{"blank_then_tab", L" \t?", false},
                       // Quotes are part of the tail.
                       TailCase{"quoted", L" \"?\"", false}, TailCase{"empty", L"", false},
                       TailCase{"blanks_only", L"     ", false},
@@ -381,10 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterpreterCase{"system_spelling", {L"ComSpec=%PROBE%"}, true},
                       InterpreterCase{"capitals", {L"COMSPEC=%PROBE%"}, true},
                       InterpreterCase{"lower_case", {L"comspec=%PROBE%"}, true},
-                      InterpreterCase{"first_decides", {L"cOmSpEc=%PROBE%", L"COMSPEC=C:\\nowhere\\cmd.exe"}, true},
+                      InterpreterCase{"first_decides",
+                                      {L"cOmSpEc=%PROBE%", L"COMSPEC=C:\\nowhere\\cmd.exe"},
+                                      true},
                       InterpreterCase{"blank_before_equals", {L"COMSPEC =%PROBE%"}, false},
                       InterpreterCase{"none_gives_cmd", {}, false}),
-    [](const ::testing::TestParamInfo<InterpreterCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<InterpreterCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(WindowsHost, CmdRunsAQuotedProgramPathWithQuotedArgumentsAsTyped) {
   std::wstring programs = folder_ + L"\\Program Files";
@@ -441,8 +453,8 @@ TEST_F(WindowsHost, ReadOnlyLogIsAnAccessErrorEvenWithTodaysRecord) {
   std::wstring profile = read_only_profile();
   if (profile.empty()) GTEST_SKIP() << "no read-only profile folder prepared";
   std::wstring log = profile + L"\\RUNLATCH.LOG";
-  HANDLE writable = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+  HANDLE writable = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (writable != INVALID_HANDLE_VALUE) {
     ::CloseHandle(writable);
     GTEST_SKIP() << "the log could not be made read-only here";
@@ -473,13 +485,15 @@ TEST_F(WindowsHost, LogHeldWithoutSharingIsPermissionDenied) {
 }
 
 TEST_F(WindowsHost, MissingInterpreterFailsAfterTheRecord) {
-  Outcome run = runlatch(L" 00-00-0000 echo x", environment({L"COMSPEC=" + folder_ + L"\\nowhere.exe"}));
+  Outcome run =
+      runlatch(L" 00-00-0000 echo x", environment({L"COMSPEC=" + folder_ + L"\\nowhere.exe"}));
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(run.output, report("Illegal function call", "0401"));
   EXPECT_EQ(read_bytes(log_), today() + " ECHO X\r\n");
   // The day's run counts as done.
-  Outcome again = runlatch(L" 00-00-0000 echo x", environment({L"COMSPEC=" + folder_ + L"\\nowhere.exe"}));
+  Outcome again =
+      runlatch(L" 00-00-0000 echo x", environment({L"COMSPEC=" + folder_ + L"\\nowhere.exe"}));
   EXPECT_EQ(again.output, "");
 }
 
@@ -518,8 +532,8 @@ TEST_F(WindowsHost, CopiesStartedTogetherLaunchOnce) {
     ::DeleteFileW(log_.c_str());
     std::vector<Started> started;
     for (int i = 0; i < copies; ++i) {
-      started.push_back(start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo together", probe_environment(),
-                              folder_));
+      started.push_back(start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo together",
+                              probe_environment(), folder_));
     }
     int launches = 0;
     for (Started& one : started) {
@@ -541,13 +555,14 @@ TEST_F(WindowsHost, CopiesStartedTogetherLaunchOnce) {
 // any data of the log; another program holding it is waited for 3 s.
 TEST_F(WindowsHost, LockHeldElsewhereIsWaitedForAndThenPermissionDenied) {
   write_bytes(log_, "");
-  HANDLE holder = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+  HANDLE holder = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   OVERLAPPED far_byte{};
   far_byte.OffsetHigh = 0x7FFFFFFF;
   ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
-  Started waiting = start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  Started waiting =
+      start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
   ::Sleep(500);
   // Still waiting: nothing recorded yet.
   EXPECT_EQ(read_bytes(log_), "");
@@ -581,7 +596,8 @@ class Console : public WindowsHost {
     ::FreeConsole();
     if (done_ != nullptr) ::SetEvent(done_);
     if (host_.hProcess != nullptr) {
-      if (::WaitForSingleObject(host_.hProcess, 5000) != WAIT_OBJECT_0) ::TerminateProcess(host_.hProcess, 99);
+      if (::WaitForSingleObject(host_.hProcess, 5000) != WAIT_OBJECT_0)
+        ::TerminateProcess(host_.hProcess, 99);
       ::CloseHandle(host_.hProcess);
       ::CloseHandle(host_.hThread);
     }
@@ -602,8 +618,9 @@ class Console : public WindowsHost {
     std::wstring block = environment_block(entries);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    ASSERT_TRUE(::CreateProcessW((program_folder() + L"console_host.exe").c_str(), line.data(), nullptr, nullptr,
-                                 FALSE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
+    ASSERT_TRUE(::CreateProcessW((program_folder() + L"console_host.exe").c_str(), line.data(),
+                                 nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
                                  folder_.c_str(), &startup, &host_));
     ::FreeConsole();
     bool attached = false;
@@ -612,10 +629,10 @@ class Console : public WindowsHost {
       if (!attached) ::Sleep(10);
     }
     ASSERT_TRUE(attached) << "AttachConsole: " << ::GetLastError();
-    input_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    screen_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+    input_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    screen_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(input_, INVALID_HANDLE_VALUE);
     ASSERT_NE(screen_, INVALID_HANDLE_VALUE);
   }
@@ -656,7 +673,8 @@ class Console : public WindowsHost {
     ::GetConsoleScreenBufferInfo(screen_, &info);
     std::wstring text(static_cast<std::size_t>(info.dwSize.X), L' ');
     DWORD read = 0;
-    ::ReadConsoleOutputCharacterW(screen_, text.data(), static_cast<DWORD>(text.size()), COORD{0, y}, &read);
+    ::ReadConsoleOutputCharacterW(screen_, text.data(), static_cast<DWORD>(text.size()),
+                                  COORD{0, y}, &read);
     text.resize(read);
     while (!text.empty() && text.back() == L' ') text.pop_back();
     return text;
@@ -690,13 +708,16 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   std::wstring junk(static_cast<std::size_t>(info.dwSize.X), L'#');
   DWORD written = 0;
   for (SHORT y = 0; y < 20; ++y) {
-    ::WriteConsoleOutputCharacterW(screen_, junk.data(), static_cast<DWORD>(junk.size()), COORD{0, y}, &written);
+    ::WriteConsoleOutputCharacterW(screen_, junk.data(), static_cast<DWORD>(junk.size()),
+                                   COORD{0, y}, &written);
   }
   ::SetConsoleCursorPosition(screen_, COORD{5, 15});
   go();
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
-    std::wstring expected = y == 1 ? std::wstring(50, L'\u2550') : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
+    std::wstring expected =
+        y == 1 ? std::wstring(50, L'\u2550')
+               : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
     EXPECT_EQ(row(y), expected) << "row " << y;
   }
   for (SHORT y = 12; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;

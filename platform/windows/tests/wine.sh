@@ -56,6 +56,9 @@ make_read_only() {
 
 case ${1:-} in
   start)
+    # A server left from something else (a wine run by hand, say) may not
+    # stay: this run's own takes its place.
+    wineserver -k </dev/null >/dev/null 2>&1
     start
     make_read_only
     # The prefix works when a program runs in it.
