@@ -9,7 +9,14 @@
 
 #include <string>
 
+// Ctrl-C and Ctrl-Break in the console are for runlatch.exe and its
+// command; a routine, unlike the ignore flag, is not inherited.
+BOOL WINAPI ignore_break_keys(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
 int main() {
+  ::SetConsoleCtrlHandler(ignore_break_keys, TRUE);
   const wchar_t* line = ::GetCommandLineW();
   // This program's own name, then the events' name.
   if (*line == L'"') {

@@ -748,4 +748,21 @@ TEST_F(Console, ReturnPromptDropsKeysTypedAheadAndEndsOnALaterKey) {
   EXPECT_EQ(exit_code(), 0u);
 }
 
+// The command gets Ctrl-C as the program found it at start: the program's
+// own way of ignoring it is not passed on.
+TEST_F(Console, CtrlCReachesTheCommandAndTheProgramEndsNormally) {
+  open(L" 00-00-0000 wait", probe_environment());
+  go();
+  ASSERT_GE(wait_for_row(L"[\"" + probe_exe() + L"\" /C wait]", run_limit_ms), 0);
+  // Ctrl-C to every process in the console; this test itself ignores it.
+  ASSERT_TRUE(::SetConsoleCtrlHandler(nullptr, TRUE));
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  // The command ends by it long before its 20 s; the program goes on to
+  // its normal end, with exit code 0 rather than that of a break.
+  EXPECT_TRUE(ended_within(5000));
+  EXPECT_EQ(exit_code(), 0u);
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  EXPECT_EQ(read_bytes(log_), today() + " WAIT\r\n");
+}
+
 }  // namespace
