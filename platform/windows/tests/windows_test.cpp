@@ -428,6 +428,28 @@ TEST_F(WindowsHost, MissingProfileFolderIsPathNotFound) {
   EXPECT_FALSE(exists(folder_ + L"\\no such folder"));
 }
 
+// Without USERPROFILE (unset or empty) the log goes to the profile folder
+// the system gives: the one this test program was given as USERPROFILE.
+TEST_F(WindowsHost, WithoutUserProfileTheSystemsProfileFolderHoldsTheLog) {
+  wchar_t own[MAX_PATH] = {};
+  DWORD length = ::GetEnvironmentVariableW(L"USERPROFILE", own, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  const std::wstring system_log = std::wstring(own, length) + L"\\RUNLATCH.LOG";
+  for (const wchar_t* empty : {L"", L"USERPROFILE="}) {
+    ::DeleteFileW(system_log.c_str());
+    std::vector<std::wstring> entries = probe_environment();
+    entries.erase(entries.begin() + 2);
+    if (*empty != L'\0') entries.push_back(empty);
+    Outcome run = runlatch(L" 00-00-0000 echo profile", entries);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.output, probe_line("echo profile"));
+    EXPECT_EQ(read_bytes(system_log), today() + " ECHO PROFILE\r\n");
+    EXPECT_FALSE(exists(log_));
+    ::DeleteFileW(system_log.c_str());
+  }
+}
+
 TEST_F(WindowsHost, MissingDriveIsPathNotFound) {
   std::vector<std::wstring> entries = probe_environment();
   entries[2] = L"USERPROFILE=Q:\\";
