@@ -58,7 +58,7 @@ case ${1:-} in
   start)
     # A server left from something else (a wine run by hand, say) may not
     # stay: this run's own takes its place.
-    wineserver -k </dev/null >/dev/null 2>&1
+    timeout -s KILL 30 wineserver -k </dev/null >/dev/null 2>&1
     start
     make_read_only
     # The prefix works when a program runs in it.
@@ -66,7 +66,7 @@ case ${1:-} in
     exit $?
     ;;
   stop)
-    wineserver -k </dev/null >/dev/null 2>&1
+    timeout -s KILL 30 wineserver -k </dev/null >/dev/null 2>&1
     release_read_only
     exit 0
     ;;
