@@ -166,10 +166,20 @@ Started start(const std::wstring& application, const std::wstring& command_line,
   startup.hStdError = write_end;
   std::wstring line = command_line;
   std::wstring block = environment_block(environment);
-  if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, block.data(),
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &started.process)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+  // Wine, busy with many tests at once, now and then fails a start with an
+  // internal error before the program runs at all; that start is tried again.
+  BOOL created = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+    if (attempt > 0) ::Sleep(50);
+    created = ::CreateProcessW(
+        application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+        block.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &started.process);
+    error = created ? 0 : ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!created) {
+    ADD_FAILURE() << "CreateProcessW failed: " << error;
     ::CloseHandle(started.output);
     started.output = nullptr;
   }
