@@ -468,11 +468,11 @@ TEST_F(WindowsHost, MissingDriveIsPathNotFound) {
   EXPECT_EQ(run.output, report("Path not found", "0101"));
 }
 
-// The profile folder with a run log that cannot be written, prepared for the
-// test run on the Linux side; empty when there is none.
-std::wstring read_only_profile() {
+// A folder prepared for the test run on the Linux side, named by the
+// environment variable, as a Windows path; empty when there is none.
+std::wstring prepared_folder(const wchar_t* variable) {
   wchar_t unix_path[MAX_PATH] = {};
-  DWORD length = ::GetEnvironmentVariableW(L"RUNLATCH_READ_ONLY_PROFILE", unix_path, MAX_PATH);
+  DWORD length = ::GetEnvironmentVariableW(variable, unix_path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
   std::wstring path = L"Z:" + std::wstring(unix_path, length);
   for (wchar_t& c : path) {
@@ -481,8 +481,57 @@ std::wstring read_only_profile() {
   return path;
 }
 
+// The disk fills up while the record is written: Windows stores what fits
+// and refuses the rest.
+TEST_F(WindowsHost, FullDiskKeepsWhatFittedAndTheNextRecordJoinsIt) {
+  std::wstring profile = prepared_folder(L"RUNLATCH_FULL_DISK_PROFILE");
+  ULARGE_INTEGER free_bytes{}, total{};
+  if (profile.empty() ||
+      !::GetDiskFreeSpaceExW((profile + L"\\").c_str(), &free_bytes, &total, nullptr) ||
+      total.QuadPart != 16 * 1024) {
+    GTEST_SKIP() << "no small file system prepared";
+  }
+  const std::wstring log = profile + L"\\RUNLATCH.LOG";
+  const std::wstring filler = profile + L"\\filler";
+  // Old records of another day fill the log's first block but for 16 bytes;
+  // a filler takes every other block.
+  std::string old;
+  while (old.size() < 4096 - 16) old += "01-01-2000 OLD\r\n";
+  write_bytes(log, old);
+  {
+    HANDLE file =
+        ::CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::string block(4096, 'f');
+    DWORD put = 0;
+    while (::WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &put, nullptr) &&
+           put > 0) {
+    }
+    ::CloseHandle(file);
+  }
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + profile;
+  const std::string record = today() + " ECHO FULL\r\n";
+  Outcome run = runlatch(L" 00-00-0000 echo full", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Disk full", "0307"));
+  const std::string part = record.substr(0, 16);
+  EXPECT_EQ(read_bytes(log), old + part);
+
+  // Room again: the next record is written straight behind the part, and
+  // that joined line is no record of the command, so it runs.
+  ASSERT_TRUE(::DeleteFileW(filler.c_str()));
+  run = runlatch(L" 00-00-0000 echo full", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo full"));
+  EXPECT_EQ(read_bytes(log), old + part + record);
+  ::DeleteFileW(log.c_str());
+}
+
 TEST_F(WindowsHost, ReadOnlyLogIsAnAccessErrorEvenWithTodaysRecord) {
-  std::wstring profile = read_only_profile();
+  // A run log that cannot be written, prepared for the test run.
+  std::wstring profile = prepared_folder(L"RUNLATCH_READ_ONLY_PROFILE");
   if (profile.empty()) GTEST_SKIP() << "no read-only profile folder prepared";
   std::wstring log = profile + L"\\RUNLATCH.LOG";
   HANDLE writable = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

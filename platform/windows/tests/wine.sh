@@ -54,6 +54,20 @@ make_read_only() {
   fi
 }
 
+# A profile folder on a file system of 16 KiB of its own, for the test of a
+# full disk; where mounting is not permitted, that test says it was skipped.
+full_disk=$prefix.full-disk
+export RUNLATCH_FULL_DISK_PROFILE="$full_disk"
+release_full_disk() {
+  if mountpoint -q "$full_disk" 2>/dev/null; then umount "$full_disk" 2>/dev/null; fi
+  rm -rf "$full_disk"
+}
+make_full_disk() {
+  release_full_disk
+  mkdir -p "$full_disk" || return 1
+  mount -t tmpfs -o size=16k tmpfs "$full_disk" 2>/dev/null || true
+}
+
 case ${1:-} in
   start)
     # A server left from something else (a wine run by hand, say) may not
@@ -61,6 +75,7 @@ case ${1:-} in
     timeout -s KILL 30 wineserver -k </dev/null >/dev/null 2>&1
     start
     make_read_only
+    make_full_disk
     # The prefix works when a program runs in it.
     timeout -s KILL 60 wine cmd /c exit </dev/null >/dev/null 2>&1
     exit $?
@@ -68,6 +83,7 @@ case ${1:-} in
   stop)
     timeout -s KILL 30 wineserver -k </dev/null >/dev/null 2>&1
     release_read_only
+    release_full_disk
     exit 0
     ;;
 esac
