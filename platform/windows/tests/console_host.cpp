@@ -43,10 +43,31 @@ int main() {
   std::wstring program(self, length);
   program = program.substr(0, program.find_last_of(L'\\') + 1) + L"runlatch.exe";
 
+  // RUNLATCH_TEST_INPUT and RUNLATCH_TEST_OUTPUT, when set, name files for
+  // runlatch.exe's standard input and output in place of the console.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  BOOL inherit = FALSE;
+  wchar_t input_name[MAX_PATH] = {};
+  wchar_t output_name[MAX_PATH] = {};
+  bool input_file = ::GetEnvironmentVariableW(L"RUNLATCH_TEST_INPUT", input_name, MAX_PATH) > 0;
+  bool output_file = ::GetEnvironmentVariableW(L"RUNLATCH_TEST_OUTPUT", output_name, MAX_PATH) > 0;
+  if (input_file || output_file) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput =
+        ::CreateFileW(input_file ? input_name : L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+    startup.hStdOutput = output_file ? ::CreateFileW(output_name, GENERIC_WRITE, FILE_SHARE_READ,
+                                                     &inherited, CREATE_ALWAYS, 0, nullptr)
+                                     : ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                                     OPEN_EXISTING, 0, nullptr);
+    startup.hStdError = startup.hStdOutput;
+    inherit = TRUE;
+  }
   PROCESS_INFORMATION child{};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherit, 0, nullptr,
                         nullptr, &startup, &child)) {
     return 102;
   }

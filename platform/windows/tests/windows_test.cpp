@@ -829,6 +829,59 @@ TEST_F(Console, ReturnPromptDropsKeysTypedAheadAndEndsOnALaterKey) {
   EXPECT_EQ(exit_code(), 0u);
 }
 
+// Redirected, the usage text goes to the file, and the console is cleared
+// all the same.
+TEST_F(Console, UsageScreenRedirectedStillClearsTheConsole) {
+  const std::wstring output = folder_ + L"\\usage.txt";
+  std::vector<std::wstring> entries = probe_environment();
+  entries.push_back(L"RUNLATCH_TEST_OUTPUT=" + output);
+  open(L" ?", entries);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
+  std::wstring junk(static_cast<std::size_t>(info.dwSize.X), L'#');
+  DWORD written = 0;
+  for (SHORT y = 0; y < 20; ++y) {
+    ::WriteConsoleOutputCharacterW(screen_, junk.data(), static_cast<DWORD>(junk.size()),
+                                   COORD{0, y}, &written);
+  }
+  ::SetConsoleCursorPosition(screen_, COORD{5, 15});
+  go();
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  for (SHORT y = 0; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 0);
+  EXPECT_EQ(info.dwCursorPosition.Y, 0);
+  EXPECT_EQ(exit_code(), 0u);
+  EXPECT_EQ(read_bytes(output), redirected_usage());
+}
+
+// The return prompt needs both standard input and standard output on the
+// console; with either redirected the report ends the program at once.
+TEST_F(Console, ReportWithInputRedirectedHasNoPrompt) {
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + folder_ + L"\\missing";
+  entries.push_back(L"RUNLATCH_TEST_INPUT=NUL");
+  open(L" 00-00-0000 echo x", entries);
+  go();
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  EXPECT_EQ(row(1), L"Path not found in module RUNLATCH at address 0000:0101");
+  EXPECT_LT(wait_for_row(L"Hit any key to return to system", 0), 0);
+  EXPECT_EQ(exit_code(), 0u);
+}
+
+TEST_F(Console, ReportWithOutputRedirectedHasNoPrompt) {
+  const std::wstring output = folder_ + L"\\report.txt";
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + folder_ + L"\\missing";
+  entries.push_back(L"RUNLATCH_TEST_OUTPUT=" + output);
+  open(L" 00-00-0000 echo x", entries);
+  go();
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  EXPECT_EQ(read_bytes(output), report("Path not found", "0101"));
+  EXPECT_LT(wait_for_row(L"Hit any key to return to system", 0), 0);
+  EXPECT_EQ(exit_code(), 0u);
+}
+
 // The command gets Ctrl-C as the program found it at start: the program's
 // own way of ignoring it is not passed on.
 TEST_F(Console, CtrlCReachesTheCommandAndTheProgramEndsNormally) {
