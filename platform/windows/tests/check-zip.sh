@@ -1,0 +1,28 @@
+#!/bin/sh
+# Builds the ZIP package from a built Windows tree and checks it: exactly
+# runlatch.exe, the manual and the licence, the texts with CR LF line ends,
+# and the packaged program showing its usage screen under wine.
+# Usage: check-zip.sh BUILD_DIR WINE_SH PREFIX
+set -eu
+build=$1
+wine_sh=$2
+prefix=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; echo "check-zip: cpack failed"; exit 1; }
+zip=$(ls "$scratch"/out/runlatch-*-win64.zip)
+(cd "$scratch" && cmake -E tar xf "$zip")
+rm -rf "$scratch/out" "$scratch/cpack.log"
+files=$(cd "$scratch" && find . -type f | sort | tr '\n' ' ')
+[ "$files" = "./LICENSE.TXT ./RUNLATCH.TXT ./runlatch.exe " ] || { echo "check-zip: files are: $files"; exit 1; }
+for text in RUNLATCH.TXT LICENSE.TXT; do
+  lines=$(wc -l <"$scratch/$text")
+  crlf=$(grep -c "$(printf '\r')\$" "$scratch/$text" || true)
+  [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || { echo "check-zip: $text has lines without CR LF"; exit 1; }
+done
+cmp -s "$scratch/RUNLATCH.TXT" "$build/platform/windows/RUNLATCH.TXT" || { echo "check-zip: not the manual"; exit 1; }
+bytes=$(sh "$wine_sh" "$prefix" 60 "$scratch/runlatch.exe" '?' </dev/null | wc -c)
+[ "$bytes" = 338 ] || { echo "check-zip: the packaged program's usage screen is $bytes bytes"; exit 1; }
+echo "check-zip: $(basename "$zip") OK"

@@ -1,0 +1,902 @@
+// runlatch.exe end to end on Windows (and under wine), started the way
+// Windows starts programs: CreateProcessW with an exact command line and an
+// exact environment block, the standard handles on pipes or in a console of
+// its own. Then the exit code, the bytes of the output and of the run log.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr DWORD run_limit_ms = 20000;
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  return out;
+}
+
+// The folder this test program lies in, where runlatch.exe and the helper
+// programs lie too.
+std::wstring program_folder() {
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring text(path, length);
+  return text.substr(0, text.find_last_of(L'\\') + 1);
+}
+
+std::wstring runlatch_exe() { return program_folder() + L"runlatch.exe"; }
+std::wstring probe_exe() { return program_folder() + L"probe.exe"; }
+
+std::wstring system_cmd() {
+  wchar_t folder[MAX_PATH] = {};
+  UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+  return std::wstring(folder, length) + L"\\cmd.exe";
+}
+
+std::string today() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u-%02u-%04u", now.wMonth, now.wDay, now.wYear);
+  return text;
+}
+
+std::string read_bytes(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(missing)";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  ::CloseHandle(file);
+  return bytes;
+}
+
+void write_bytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  ::CloseHandle(file);
+}
+
+bool exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void remove_tree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(path);
+      } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(folder.c_str());
+}
+
+// The usage screen as a user sees it, written out here on its own.
+const char* const usage_lines[] = {
+    "RUNLATCH.EXE   1.1",
+    "",  // the rule
+    "Checks for date(%1) and runs %2 once for the day",
+    "specified or optionally, daily",
+    "",
+    "Syntax:",
+    "RUNLATCH MM-DD-YYYY [path]COMMAND [parameters]",
+    "",
+    "Date must be in above format (Leading 0's required)",
+    "00-00-0000 will run daily",
+    "",
+    "Delete C:\\RUNLATCH.LOG to force 2nd run",
+};
+
+std::string redirected_usage() {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(usage_lines); ++i) {
+    text += i == 1 ? std::string(50, '\xCD') : usage_lines[i];
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string report(const char* message, const char* step) {
+  return std::string("\r\n") + message + " in module RUNLATCH at address 0000:" + step + "\r\n";
+}
+
+struct Outcome {
+  bool ended = false;
+  DWORD exit_code = 0;
+  std::string output;  // standard output and standard error
+};
+
+struct Started {
+  PROCESS_INFORMATION process{};
+  HANDLE output = nullptr;  // our end of the pipe
+};
+
+// The environment block: the entries exactly as given, in that order.
+std::wstring environment_block(const std::vector<std::wstring>& entries) {
+  std::wstring block;
+  for (const std::wstring& entry : entries) {
+    block += entry;
+    block += L'\0';
+  }
+  if (entries.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+Started start(const std::wstring& application, const std::wstring& command_line,
+              const std::vector<std::wstring>& environment, const std::wstring& folder) {
+  Started started;
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&started.output, &write_end, &inherited, 0)) return started;
+  ::SetHandleInformation(started.output, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  std::wstring line = command_line;
+  std::wstring block = environment_block(environment);
+  // Wine, busy with many tests at once, now and then fails a start with an
+  // internal error before the program runs at all; that start is tried again.
+  BOOL created = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+    if (attempt > 0) ::Sleep(50);
+    created = ::CreateProcessW(
+        application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+        block.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &started.process);
+    error = created ? 0 : ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!created) {
+    ADD_FAILURE() << "CreateProcessW failed: " << error;
+    ::CloseHandle(started.output);
+    started.output = nullptr;
+  }
+  ::CloseHandle(write_end);
+  ::CloseHandle(nothing);
+  return started;
+}
+
+Outcome finish(Started& started) {
+  Outcome run;
+  if (started.output == nullptr) return run;
+  std::thread reader([&] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(started.output, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      run.output.append(buffer, got);
+    }
+  });
+  if (::WaitForSingleObject(started.process.hProcess, run_limit_ms) == WAIT_OBJECT_0) {
+    run.ended = true;
+    ::GetExitCodeProcess(started.process.hProcess, &run.exit_code);
+  } else {
+    ::TerminateProcess(started.process.hProcess, 99);
+  }
+  reader.join();
+  ::CloseHandle(started.output);
+  ::CloseHandle(started.process.hThread);
+  ::CloseHandle(started.process.hProcess);
+  return run;
+}
+
+class WindowsHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    DWORD length = ::GetTempPathW(MAX_PATH, temp);
+    // Short, so that paths in commands stay within a command's 124 characters.
+    static int count = 0;
+    folder_ = std::wstring(temp, length) + L"rl" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++count);
+    remove_tree(folder_);
+    ASSERT_TRUE(::CreateDirectoryW(folder_.c_str(), nullptr));
+    profile_ = folder_ + L"\\profile";
+    ASSERT_TRUE(::CreateDirectoryW(profile_.c_str(), nullptr));
+    log_ = profile_ + L"\\RUNLATCH.LOG";
+  }
+  void TearDown() override { remove_tree(folder_); }
+
+  // A plain environment: the profile, the system's folders, and the probe
+  // as the interpreter unless the test says otherwise.
+  std::vector<std::wstring> environment(const std::vector<std::wstring>& interpreter) const {
+    std::vector<std::wstring> entries = {L"SystemRoot=C:\\windows",
+                                         L"PATH=C:\\windows\\system32;C:\\windows",
+                                         L"USERPROFILE=" + profile_};
+    entries.insert(entries.end(), interpreter.begin(), interpreter.end());
+    return entries;
+  }
+  std::vector<std::wstring> probe_environment() const {
+    return environment({L"ComSpec=" + probe_exe()});
+  }
+
+  // runlatch.exe started with this text behind its name.
+  Outcome runlatch(const std::wstring& tail, const std::vector<std::wstring>& entries) {
+    Started started = start(runlatch_exe(), L"runlatch.exe" + tail, entries, folder_);
+    return finish(started);
+  }
+  Outcome runlatch(const std::wstring& tail) { return runlatch(tail, probe_environment()); }
+
+  // What the probe prints for an interpreter started with the DOS form.
+  static std::string probe_line(const std::string& command) {
+    return "[\"" + utf8(probe_exe()) + "\" /C " + command + "]\r\n";
+  }
+
+  std::wstring folder_;
+  std::wstring profile_;
+  std::wstring log_;
+};
+
+// The command tail comes from the raw command line.
+struct TailCase {
+  const char* name;
+  std::wstring command_line;  // behind the program's name
+  bool usage;
+};
+
+void PrintTo(const TailCase& tail, std::ostream* out) { *out << tail.name; }
+
+class CommandTail : public WindowsHost, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(CommandTail, UsageScreenOnlyForAQuestionMarkInColumnOne) {
+  const TailCase& tail = GetParam();
+  Outcome run = runlatch(tail.command_line);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, tail.usage ? redirected_usage() : "");
+  EXPECT_FALSE(exists(log_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RawCommandLine, CommandTail,
+    ::testing::Values(TailCase{"plain", L" ?", true},
+                      TailCase{"blanks_before", L"    ?anything", true},
+                      // Unquoted, the name goes on to the first blank.
+                      TailCase{"no_blank_after_name", L"?", false},
+                      // A tab ends the program's name but is the tail's first character.
+                      TailCase{"tab_before", L"\t?", false},
+                      TailCase{"blank_then_tab", L" \t?", false},
+                      // Quotes are part of the tail.
+                      TailCase{"quoted", L" \"?\"", false}, TailCase{"empty", L"", false},
+                      TailCase{"blanks_only", L"     ", false},
+                      TailCase{"marker_and_blank", L" 00-00-0000 ", false},
+                      TailCase{"not_today", L" 01-01-1999 echo x", false},
+                      TailCase{"no_leading_zeros", L" 1-1-2026 DIR", false}),
+    [](const ::testing::TestParamInfo<TailCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowsHost, QuotedProgramNameEndsAtItsClosingQuote) {
+  // The name as a shell writes it for a path with blanks, the tail right
+  // behind the closing quote.
+  std::wstring line = L"\"" + runlatch_exe() + L"\"?";
+  Started started = start(runlatch_exe(), line, probe_environment(), folder_);
+  Outcome run = finish(started);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, redirected_usage());
+
+  line = L"\"" + runlatch_exe() + L"\" 00-00-0000  echo  Two  ";
+  started = start(runlatch_exe(), line, probe_environment(), folder_);
+  run = finish(started);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line(" echo  Two  "));
+  EXPECT_EQ(read_bytes(log_), today() + "  ECHO  TWO  \r\n");
+}
+
+TEST_F(WindowsHost, UsageScreenRedirectedIsExactly338Bytes) {
+  Outcome run = runlatch(L" ?");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output.size(), 338u);
+  EXPECT_EQ(run.output, redirected_usage());
+}
+
+TEST_F(WindowsHost, LaunchesOnceADayAndRecordsInTheProfileFolder) {
+  Outcome first = runlatch(L" 00-00-0000 echo Hello");
+  ASSERT_TRUE(first.ended);
+  // The probe ended with 3; the program's exit code is 0 all the same.
+  EXPECT_EQ(first.exit_code, 0u);
+  // Handed over as typed, recorded in capitals.
+  EXPECT_EQ(first.output, probe_line("echo Hello"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO HELLO\r\n");
+
+  Outcome second = runlatch(L" 00-00-0000 echo Hello");
+  ASSERT_TRUE(second.ended);
+  EXPECT_EQ(second.output, "");
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO HELLO\r\n");
+
+  // Today's date as the date field; a stored longer command counts as this one.
+  Outcome dated = runlatch(L" " + std::wstring(today().begin(), today().end()) + L" echo");
+  ASSERT_TRUE(dated.ended);
+  EXPECT_EQ(dated.output, "");
+
+  // Deleting the log lets it run again.
+  ASSERT_TRUE(::DeleteFileW(log_.c_str()));
+  Outcome again = runlatch(L" 00-00-0000 echo Hello");
+  EXPECT_EQ(again.output, probe_line("echo Hello"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO HELLO\r\n");
+}
+
+TEST_F(WindowsHost, DateGateLeavesNoLogBehind) {
+  Outcome run = runlatch(L" 12-31-1999 echo never");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, "");
+  EXPECT_FALSE(exists(log_));
+}
+
+TEST_F(WindowsHost, ExistingLogGrowsByOneRecordWrittenOverAFinalCtrlZ) {
+  write_bytes(log_, "01-01-2000 ECHO OLD\r\n\x1A");
+  Outcome run = runlatch(L" 00-00-0000 Echo New");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("Echo New"));
+  EXPECT_EQ(read_bytes(log_), "01-01-2000 ECHO OLD\r\n" + today() + " ECHO NEW\r\n");
+}
+
+TEST_F(WindowsHost, CommandWithNonAsciiLettersIsHandedOverAndRecordedInUtf8) {
+  Outcome run = runlatch(L" 00-00-0000 echo gr\u00FC\u00DF");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo gr\xC3\xBC\xC3\x9F"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO GR\xC3\xBC\xC3\x9F\r\n");
+}
+
+// The interpreter: COMSPEC in any letter case, the first entry deciding.
+struct InterpreterCase {
+  const char* name;
+  std::vector<std::wstring> entries;
+  bool probe;  // else the system's cmd.exe
+};
+
+void PrintTo(const InterpreterCase& use, std::ostream* out) { *out << use.name; }
+
+class Interpreter : public WindowsHost, public ::testing::WithParamInterface<InterpreterCase> {};
+
+TEST_P(Interpreter, FirstComspecInAnyLetterCase) {
+  const InterpreterCase& use = GetParam();
+  std::vector<std::wstring> entries = environment({});
+  for (std::wstring entry : use.entries) {
+    std::wstring::size_type at = entry.find(L"%PROBE%");
+    if (at != std::wstring::npos) entry.replace(at, 7, probe_exe());
+    entries.push_back(entry);
+  }
+  Outcome run = runlatch(L" 00-00-0000 echo interpreter", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, use.probe ? probe_line("echo interpreter") : "interpreter\r\n");
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO INTERPRETER\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comspec, Interpreter,
+    ::testing::Values(InterpreterCase{"system_spelling", {L"ComSpec=%PROBE%"}, true},
+                      InterpreterCase{"capitals", {L"COMSPEC=%PROBE%"}, true},
+                      InterpreterCase{"lower_case", {L"comspec=%PROBE%"}, true},
+                      InterpreterCase{"first_decides",
+                                      {L"cOmSpEc=%PROBE%", L"COMSPEC=C:\\nowhere\\cmd.exe"},
+                                      true},
+                      InterpreterCase{"blank_before_equals", {L"COMSPEC =%PROBE%"}, false},
+                      InterpreterCase{"none_gives_cmd", {}, false}),
+    [](const ::testing::TestParamInfo<InterpreterCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(WindowsHost, CmdRunsAQuotedProgramPathWithQuotedArgumentsAsTyped) {
+  std::wstring programs = folder_ + L"\\Program Files";
+  ASSERT_TRUE(::CreateDirectoryW(programs.c_str(), nullptr));
+  std::wstring program = programs + L"\\show args.exe";
+  ASSERT_TRUE(::CopyFileW(probe_exe().c_str(), program.c_str(), FALSE));
+  std::wstring command = L"\"" + program + L"\" \"a b\" \"c  d\"";
+  Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()}));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, "[" + utf8(command) + "]\r\n");
+}
+
+TEST_F(WindowsHost, FolderInPlaceOfTheLogIsAnAccessError) {
+  ASSERT_TRUE(::CreateDirectoryW(log_.c_str(), nullptr));
+  Outcome run = runlatch(L" 00-00-0000 echo x");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Path/File access error", "0101"));
+}
+
+TEST_F(WindowsHost, MissingProfileFolderIsPathNotFound) {
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + folder_ + L"\\no such folder";
+  Outcome run = runlatch(L" 00-00-0000 echo x", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Path not found", "0101"));
+  EXPECT_FALSE(exists(folder_ + L"\\no such folder"));
+}
+
+// Without USERPROFILE (unset or empty) the log goes to the profile folder
+// the system gives: the one this test program was given as USERPROFILE.
+TEST_F(WindowsHost, WithoutUserProfileTheSystemsProfileFolderHoldsTheLog) {
+  wchar_t own[MAX_PATH] = {};
+  DWORD length = ::GetEnvironmentVariableW(L"USERPROFILE", own, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  const std::wstring system_log = std::wstring(own, length) + L"\\RUNLATCH.LOG";
+  for (const wchar_t* empty : {L"", L"USERPROFILE="}) {
+    ::DeleteFileW(system_log.c_str());
+    std::vector<std::wstring> entries = probe_environment();
+    entries.erase(entries.begin() + 2);
+    if (*empty != L'\0') entries.push_back(empty);
+    Outcome run = runlatch(L" 00-00-0000 echo profile", entries);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.output, probe_line("echo profile"));
+    EXPECT_EQ(read_bytes(system_log), today() + " ECHO PROFILE\r\n");
+    EXPECT_FALSE(exists(log_));
+    ::DeleteFileW(system_log.c_str());
+  }
+}
+
+TEST_F(WindowsHost, MissingDriveIsPathNotFound) {
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=Q:\\";
+  Outcome run = runlatch(L" 00-00-0000 echo x", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, report("Path not found", "0101"));
+}
+
+// A folder prepared for the test run on the Linux side, named by the
+// environment variable, as a Windows path; empty when there is none.
+std::wstring prepared_folder(const wchar_t* variable) {
+  wchar_t unix_path[MAX_PATH] = {};
+  DWORD length = ::GetEnvironmentVariableW(variable, unix_path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring path = L"Z:" + std::wstring(unix_path, length);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+// The disk fills up while the record is written: Windows stores what fits
+// and refuses the rest.
+TEST_F(WindowsHost, FullDiskKeepsWhatFittedAndTheNextRecordJoinsIt) {
+  std::wstring profile = prepared_folder(L"RUNLATCH_FULL_DISK_PROFILE");
+  ULARGE_INTEGER free_bytes{}, total{};
+  if (profile.empty() ||
+      !::GetDiskFreeSpaceExW((profile + L"\\").c_str(), &free_bytes, &total, nullptr) ||
+      total.QuadPart != 16 * 1024) {
+    GTEST_SKIP() << "no small file system prepared";
+  }
+  const std::wstring log = profile + L"\\RUNLATCH.LOG";
+  const std::wstring filler = profile + L"\\filler";
+  // Old records of another day fill the log's first block but for 16 bytes;
+  // a filler takes every other block.
+  std::string old;
+  while (old.size() < 4096 - 16) old += "01-01-2000 OLD\r\n";
+  write_bytes(log, old);
+  {
+    HANDLE file =
+        ::CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::string block(4096, 'f');
+    DWORD put = 0;
+    while (::WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &put, nullptr) &&
+           put > 0) {
+    }
+    ::CloseHandle(file);
+  }
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + profile;
+  const std::string record = today() + " ECHO FULL\r\n";
+  Outcome run = runlatch(L" 00-00-0000 echo full", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Disk full", "0307"));
+  const std::string part = record.substr(0, 16);
+  EXPECT_EQ(read_bytes(log), old + part);
+
+  // Room again: the next record is written straight behind the part, and
+  // that joined line is no record of the command, so it runs.
+  ASSERT_TRUE(::DeleteFileW(filler.c_str()));
+  run = runlatch(L" 00-00-0000 echo full", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo full"));
+  EXPECT_EQ(read_bytes(log), old + part + record);
+  ::DeleteFileW(log.c_str());
+}
+
+TEST_F(WindowsHost, ReadOnlyLogIsAnAccessErrorEvenWithTodaysRecord) {
+  // A run log that cannot be written, prepared for the test run.
+  std::wstring profile = prepared_folder(L"RUNLATCH_READ_ONLY_PROFILE");
+  if (profile.empty()) GTEST_SKIP() << "no read-only profile folder prepared";
+  std::wstring log = profile + L"\\RUNLATCH.LOG";
+  HANDLE writable = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (writable != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(writable);
+    GTEST_SKIP() << "the log could not be made read-only here";
+  }
+  // A record of today (of the day the test run began).
+  const std::string before = read_bytes(log);
+  ASSERT_EQ(before.size(), 21u);
+  ASSERT_EQ(before.substr(10), " ECHO OLD\r\n");
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + profile;
+  Outcome run = runlatch(L" 00-00-0000 echo old", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Path/File access error", "0101"));
+  EXPECT_EQ(read_bytes(log), before);
+}
+
+TEST_F(WindowsHost, LogHeldWithoutSharingIsPermissionDenied) {
+  write_bytes(log_, today() + " ECHO X\r\n");
+  HANDLE held = ::CreateFileW(log_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Outcome run = runlatch(L" 00-00-0000 echo x");
+  ::CloseHandle(held);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Permission denied", "0101"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO X\r\n");
+}
+
+TEST_F(WindowsHost, MissingInterpreterFailsAfterTheRecord) {
+  Outcome run =
+      runlatch(L" 00-00-0000 echo x", environment({L"COMSPEC=" + folder_ + L"\\nowhere.exe"}));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Illegal function call", "0401"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO X\r\n");
+  // The day's run counts as done.
+  Outcome again =
+      runlatch(L" 00-00-0000 echo x", environment({L"COMSPEC=" + folder_ + L"\\nowhere.exe"}));
+  EXPECT_EQ(again.output, "");
+}
+
+TEST_F(WindowsHost, CommandOf124CharactersRunsAndOneMoreIsRefused) {
+  std::string longest = "echo " + std::string(119, 'x');
+  Outcome run = runlatch(L" 00-00-0000 " + std::wstring(longest.begin(), longest.end()));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line(longest));
+  ::DeleteFileW(log_.c_str());
+  run = runlatch(L" 00-00-0000 " + std::wstring(longest.begin(), longest.end()) + L"y");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, report("Illegal function call", "0401"));
+  // Recorded before the launch was refused.
+  std::string upper = "ECHO " + std::string(119, 'X') + "Y";
+  EXPECT_EQ(read_bytes(log_), today() + " " + upper + "\r\n");
+}
+
+TEST_F(WindowsHost, EmptyInterpreterPathCannotStart) {
+  Outcome run = runlatch(L" 00-00-0000 echo x", environment({L"COMSPEC="}));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, report("Illegal function call", "0401"));
+}
+
+TEST_F(WindowsHost, LogIsNotHandedToTheCommand) {
+  // cmd deletes the log: nothing of the program holds it open meanwhile.
+  std::wstring command = L"del \"" + log_ + L"\" && echo gone";
+  Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()}));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, "gone\r\n");
+  EXPECT_FALSE(exists(log_));
+}
+
+TEST_F(WindowsHost, CopiesStartedTogetherLaunchOnce) {
+  constexpr int copies = 8;
+  for (int round = 0; round < 3; ++round) {
+    ::DeleteFileW(log_.c_str());
+    std::vector<Started> started;
+    for (int i = 0; i < copies; ++i) {
+      started.push_back(start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo together",
+                              probe_environment(), folder_));
+    }
+    int launches = 0;
+    for (Started& one : started) {
+      Outcome run = finish(one);
+      EXPECT_TRUE(run.ended);
+      EXPECT_EQ(run.exit_code, 0u);
+      if (run.output == probe_line("echo together")) {
+        ++launches;
+      } else {
+        EXPECT_EQ(run.output, "");
+      }
+    }
+    EXPECT_EQ(launches, 1) << "round " << round;
+    EXPECT_EQ(read_bytes(log_), today() + " ECHO TOGETHER\r\n");
+  }
+}
+
+// Copies of the program take turns through a lock on one byte far beyond
+// any data of the log; another program holding it is waited for 3 s.
+TEST_F(WindowsHost, LockHeldElsewhereIsWaitedForAndThenPermissionDenied) {
+  write_bytes(log_, "");
+  HANDLE holder = ::CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED far_byte{};
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+  Started waiting =
+      start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  ::Sleep(500);
+  // Still waiting: nothing recorded yet.
+  EXPECT_EQ(read_bytes(log_), "");
+  ASSERT_TRUE(::UnlockFileEx(holder, 0, 1, 0, &far_byte));
+  Outcome run = finish(waiting);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo waited"));
+
+  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+  ULONGLONG began = ::GetTickCount64();
+  run = runlatch(L" 00-00-0000 echo refused");
+  ULONGLONG took = ::GetTickCount64() - began;
+  ::UnlockFileEx(holder, 0, 1, 0, &far_byte);
+  ::CloseHandle(holder);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("Permission denied", "0103"));
+  EXPECT_GE(took, 2900u);
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
+}
+
+// A console of its own for runlatch.exe: a window-less console held by the
+// console host, which this test attaches to, types into and reads from.
+class Console : public WindowsHost {
+ protected:
+  void TearDown() override {
+    // Off the console before its host ends: a process still attached to a
+    // console that closes is ended with it.
+    if (input_ != INVALID_HANDLE_VALUE) ::CloseHandle(input_);
+    if (screen_ != INVALID_HANDLE_VALUE) ::CloseHandle(screen_);
+    ::FreeConsole();
+    if (done_ != nullptr) ::SetEvent(done_);
+    if (host_.hProcess != nullptr) {
+      if (::WaitForSingleObject(host_.hProcess, 5000) != WAIT_OBJECT_0)
+        ::TerminateProcess(host_.hProcess, 99);
+      ::CloseHandle(host_.hProcess);
+      ::CloseHandle(host_.hThread);
+    }
+    for (HANDLE event : {go_, ended_, done_}) {
+      if (event != nullptr) ::CloseHandle(event);
+    }
+    WindowsHost::TearDown();
+  }
+
+  // Starts the host, which waits until go() to run runlatch.exe.
+  void open(const std::wstring& tail, const std::vector<std::wstring>& entries) {
+    std::wstring name = L"runlatch-test-" + std::to_wstring(::GetCurrentProcessId());
+    go_ = ::CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str());
+    ended_ = ::CreateEventW(nullptr, TRUE, FALSE, (name + L"-ended").c_str());
+    done_ = ::CreateEventW(nullptr, TRUE, FALSE, (name + L"-done").c_str());
+    ASSERT_TRUE(go_ != nullptr && ended_ != nullptr && done_ != nullptr);
+    std::wstring line = L"console_host.exe " + name + L" runlatch.exe" + tail;
+    std::wstring block = environment_block(entries);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(::CreateProcessW((program_folder() + L"console_host.exe").c_str(), line.data(),
+                                 nullptr, nullptr, FALSE,
+                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                 folder_.c_str(), &startup, &host_));
+    ::FreeConsole();
+    bool attached = false;
+    for (int i = 0; i < 500 && !attached; ++i) {
+      attached = ::AttachConsole(host_.dwProcessId) != 0;
+      if (!attached) ::Sleep(10);
+    }
+    ASSERT_TRUE(attached) << "AttachConsole: " << ::GetLastError();
+    input_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    screen_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(input_, INVALID_HANDLE_VALUE);
+    ASSERT_NE(screen_, INVALID_HANDLE_VALUE);
+  }
+
+  void go() { ASSERT_TRUE(::SetEvent(go_)); }
+
+  // Whether runlatch.exe has ended within the time.
+  bool ended_within(DWORD ms) { return ::WaitForSingleObject(ended_, ms) == WAIT_OBJECT_0; }
+
+  // runlatch.exe's exit code, once it has ended; the console is let go.
+  DWORD exit_code() {
+    ::FreeConsole();
+    ::SetEvent(done_);
+    DWORD code = 99;
+    if (::WaitForSingleObject(host_.hProcess, run_limit_ms) == WAIT_OBJECT_0) {
+      ::GetExitCodeProcess(host_.hProcess, &code);
+    }
+    return code;
+  }
+
+  void type(WORD key, wchar_t character, DWORD modifiers = 0) {
+    INPUT_RECORD records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      records[i].EventType = KEY_EVENT;
+      KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
+      event.bKeyDown = i == 0;
+      event.wRepeatCount = 1;
+      event.wVirtualKeyCode = key;
+      event.uChar.UnicodeChar = character;
+      event.dwControlKeyState = modifiers;
+    }
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteConsoleInputW(input_, records, 2, &written));
+  }
+
+  std::wstring row(SHORT y) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(screen_, &info);
+    std::wstring text(static_cast<std::size_t>(info.dwSize.X), L' ');
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterW(screen_, text.data(), static_cast<DWORD>(text.size()),
+                                  COORD{0, y}, &read);
+    text.resize(read);
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
+  }
+
+  // The row that shows the text, or -1 within the time.
+  SHORT wait_for_row(const std::wstring& text, DWORD ms) {
+    for (DWORD waited = 0; waited <= ms; waited += 20) {
+      for (SHORT y = 0; y < 25; ++y) {
+        if (row(y) == text) return y;
+      }
+      ::Sleep(20);
+    }
+    return -1;
+  }
+
+  PROCESS_INFORMATION host_{};
+  HANDLE go_ = nullptr;
+  HANDLE ended_ = nullptr;
+  HANDLE done_ = nullptr;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
+  open(L" ?", probe_environment());
+  // Something on the screen, and the cursor away from the corner, to be
+  // cleared.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
+  std::wstring junk(static_cast<std::size_t>(info.dwSize.X), L'#');
+  DWORD written = 0;
+  for (SHORT y = 0; y < 20; ++y) {
+    ::WriteConsoleOutputCharacterW(screen_, junk.data(), static_cast<DWORD>(junk.size()),
+                                   COORD{0, y}, &written);
+  }
+  ::SetConsoleCursorPosition(screen_, COORD{5, 15});
+  go();
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  for (SHORT y = 0; y < 12; ++y) {
+    std::wstring expected =
+        y == 1 ? std::wstring(50, L'\u2550')
+               : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
+    EXPECT_EQ(row(y), expected) << "row " << y;
+  }
+  for (SHORT y = 12; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 0);
+  EXPECT_EQ(info.dwCursorPosition.Y, 12);
+  EXPECT_EQ(exit_code(), 0u);
+}
+
+TEST_F(Console, ReturnPromptDropsKeysTypedAheadAndEndsOnALaterKey) {
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + folder_ + L"\\missing";
+  open(L" 00-00-0000 echo x", entries);
+  type('A', L'a');
+  type(VK_RETURN, L'\r');
+  go();
+  SHORT prompt = wait_for_row(L"Hit any key to return to system", run_limit_ms);
+  ASSERT_GE(prompt, 2);
+  EXPECT_EQ(row(prompt - 2), L"Path not found in module RUNLATCH at address 0000:0101");
+  // The keys typed ahead are gone: the program still waits after its pause.
+  EXPECT_FALSE(ended_within(1500));
+  // Shift alone is no answer.
+  type(VK_SHIFT, 0, SHIFT_PRESSED);
+  EXPECT_FALSE(ended_within(700));
+  // Ctrl-C is a key like any other here, and ends the wait normally.
+  type('C', L'\x03', LEFT_CTRL_PRESSED);
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  EXPECT_EQ(exit_code(), 0u);
+}
+
+// Redirected, the usage text goes to the file, and the console is cleared
+// all the same.
+TEST_F(Console, UsageScreenRedirectedStillClearsTheConsole) {
+  const std::wstring output = folder_ + L"\\usage.txt";
+  std::vector<std::wstring> entries = probe_environment();
+  entries.push_back(L"RUNLATCH_TEST_OUTPUT=" + output);
+  open(L" ?", entries);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
+  std::wstring junk(static_cast<std::size_t>(info.dwSize.X), L'#');
+  DWORD written = 0;
+  for (SHORT y = 0; y < 20; ++y) {
+    ::WriteConsoleOutputCharacterW(screen_, junk.data(), static_cast<DWORD>(junk.size()),
+                                   COORD{0, y}, &written);
+  }
+  ::SetConsoleCursorPosition(screen_, COORD{5, 15});
+  go();
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  for (SHORT y = 0; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 0);
+  EXPECT_EQ(info.dwCursorPosition.Y, 0);
+  EXPECT_EQ(exit_code(), 0u);
+  EXPECT_EQ(read_bytes(output), redirected_usage());
+}
+
+// The return prompt needs both standard input and standard output on the
+// console; with either redirected the report ends the program at once.
+TEST_F(Console, ReportWithInputRedirectedHasNoPrompt) {
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + folder_ + L"\\missing";
+  entries.push_back(L"RUNLATCH_TEST_INPUT=NUL");
+  open(L" 00-00-0000 echo x", entries);
+  go();
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  EXPECT_EQ(row(1), L"Path not found in module RUNLATCH at address 0000:0101");
+  EXPECT_LT(wait_for_row(L"Hit any key to return to system", 0), 0);
+  EXPECT_EQ(exit_code(), 0u);
+}
+
+TEST_F(Console, ReportWithOutputRedirectedHasNoPrompt) {
+  const std::wstring output = folder_ + L"\\report.txt";
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + folder_ + L"\\missing";
+  entries.push_back(L"RUNLATCH_TEST_OUTPUT=" + output);
+  open(L" 00-00-0000 echo x", entries);
+  go();
+  ASSERT_TRUE(ended_within(run_limit_ms));
+  EXPECT_EQ(read_bytes(output), report("Path not found", "0101"));
+  EXPECT_LT(wait_for_row(L"Hit any key to return to system", 0), 0);
+  EXPECT_EQ(exit_code(), 0u);
+}
+
+// The command gets Ctrl-C as the program found it at start: the program's
+// own way of ignoring it is not passed on.
+TEST_F(Console, CtrlCReachesTheCommandAndTheProgramEndsNormally) {
+  open(L" 00-00-0000 wait", probe_environment());
+  go();
+  ASSERT_GE(wait_for_row(L"[\"" + probe_exe() + L"\" /C wait]", run_limit_ms), 0);
+  // Ctrl-C to every process in the console; this test itself ignores it.
+  ASSERT_TRUE(::SetConsoleCtrlHandler(nullptr, TRUE));
+  ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  // The command ends by it long before its 20 s; the program goes on to
+  // its normal end, with exit code 0 rather than that of a break.
+  EXPECT_TRUE(ended_within(5000));
+  EXPECT_EQ(exit_code(), 0u);
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  EXPECT_EQ(read_bytes(log_), today() + " WAIT\r\n");
+}
+
+}  // namespace

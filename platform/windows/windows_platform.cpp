@@ -1,0 +1,477 @@
+#include "platform/windows/windows_platform.h"
+
+#include <windows.h>
+
+#include "platform/code_page_437.h"
+#include "platform/windows/windows_errors.h"
+
+namespace runlatch {
+namespace {
+
+constexpr wchar_t run_log_name[] = L"RUNLATCH.LOG";
+constexpr std::string_view interpreter_name = "COMSPEC";
+
+// The pause keeps the prompt from being answered by keys already on their
+// way when it appeared, as on the other hosts.
+constexpr DWORD key_wait_pause_ms = 500;
+
+// The run log's lock: one byte far beyond any data, so that the lock, which
+// Windows enforces on the bytes it covers, never stands in the way of a
+// read or a write of the log.
+constexpr DWORD lock_offset_high = 0x7FFFFFFF;
+constexpr DWORD lock_wait_limit_ms = 3000;
+constexpr DWORD lock_retry_ms = 5;
+
+HANDLE as_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+FileHandle as_file(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+
+// Text crosses into the core as UTF-8 and back into Windows as UTF-16.
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string narrow(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
+                                   nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
+                        nullptr);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) { return narrow(text.data(), text.size()); }
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+Failure last_failure() { return failure_from_windows_error(::GetLastError()); }
+
+// Files are opened sharing reading and writing with others, and never
+// inherited by the command.
+HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
+  if (path.empty()) {
+    ::SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void write_all(HANDLE handle, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    DWORD put = 0;
+    DWORD asked = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
+    if (!::WriteFile(handle, bytes, asked, &put, nullptr) || put == 0) return;
+    bytes += put;
+    size -= put;
+  }
+}
+
+bool is_console_handle(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode);
+}
+
+// Swallows the break keys while the program's own steps run and while it
+// waits for the command, which gets them as usual: a handler routine is
+// not inherited. Closing the console, logging off and shutting down go on
+// to the system's own handling.
+BOOL WINAPI swallow_break_keys(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+// The profile folder as the system knows it, for a user whose USERPROFILE
+// is unset or empty. Looked up on demand, so that the usual start needs no
+// more libraries than the kernel's.
+std::wstring system_profile_folder() {
+  using OpenToken = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+  using ProfileFolder = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
+  HMODULE security = ::LoadLibraryW(L"advapi32.dll");
+  HMODULE profiles = ::LoadLibraryW(L"userenv.dll");
+  auto open_token = security ? reinterpret_cast<OpenToken>(reinterpret_cast<void*>(
+                                   ::GetProcAddress(security, "OpenProcessToken")))
+                             : nullptr;
+  auto profile_folder = profiles ? reinterpret_cast<ProfileFolder>(reinterpret_cast<void*>(
+                                       ::GetProcAddress(profiles, "GetUserProfileDirectoryW")))
+                                 : nullptr;
+  std::wstring folder;
+  HANDLE token = nullptr;
+  if (open_token && profile_folder && open_token(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    profile_folder(token, nullptr, &size);
+    if (size > 0) {
+      folder.resize(size);
+      if (profile_folder(token, folder.data(), &size)) {
+        folder.resize(size > 0 ? size - 1 : 0);
+      } else {
+        folder.clear();
+      }
+    }
+    ::CloseHandle(token);
+  }
+  return folder;
+}
+
+}  // namespace
+
+WindowsPlatform::WindowsPlatform() = default;
+
+bool WindowsPlatform::start_up_refused(FatalMessage&) {
+  // No system box ever asks about a drive that is not ready or a disk that
+  // is write-protected: the errors come back as codes. The command gets the
+  // mode found here, and the end puts it back.
+  error_mode_found_ = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  ::SetErrorMode(error_mode_found_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  error_mode_set_ = true;
+  return false;
+}
+
+// The raw command line, with the program's name taken off as Windows takes
+// it: up to the closing quote when it starts with one, else up to the first
+// blank or tab. The rest stands exactly as typed.
+std::string WindowsPlatform::command_line() {
+  const wchar_t* line = ::GetCommandLineW();
+  if (line == nullptr) return {};
+  const wchar_t* at = line;
+  if (*at == L'"') {
+    ++at;
+    while (*at != L'\0' && *at != L'"') ++at;
+    if (*at == L'"') ++at;
+  } else {
+    while (*at != L'\0' && *at != L' ' && *at != L'\t') ++at;
+  }
+  const wchar_t* end = at;
+  while (*end != L'\0') ++end;
+  return narrow(at, static_cast<std::size_t>(end - at));
+}
+
+CalendarDate WindowsPlatform::today() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  return {now.wYear, now.wMonth, now.wDay};
+}
+
+const std::string& WindowsPlatform::run_log_path() {
+  if (run_log_path_known_) return run_log_path_;
+  run_log_path_known_ = true;
+  std::wstring folder;
+  DWORD size = ::GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+  if (size > 1) {
+    folder.resize(size);
+    size = ::GetEnvironmentVariableW(L"USERPROFILE", folder.data(), size);
+    folder.resize(size);
+  }
+  if (folder.empty()) folder = system_profile_folder();
+  if (folder.empty()) return run_log_path_;
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  run_log_path_ = narrow(folder + run_log_name);
+  return run_log_path_;
+}
+
+OpenResult WindowsPlatform::open_file(const std::string& path, OpenAccess access) {
+  DWORD wanted = access == OpenAccess::read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  HANDLE file = open_shared(path, wanted, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return {no_file, last_failure()};
+  return {as_file(file), Failure::none};
+}
+
+OpenResult WindowsPlatform::create_file(const std::string& path) {
+  // OPEN_ALWAYS: a log another copy created a moment ago is opened as it is.
+  HANDLE file = open_shared(path, GENERIC_WRITE, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    // Nothing but the path can be missing when a file is made: a drive that
+    // does not exist says "file not found" here.
+    if (error == ERROR_FILE_NOT_FOUND) return {no_file, Failure::path_not_found};
+    return {no_file, failure_from_windows_error(error)};
+  }
+  return {as_file(file), Failure::none};
+}
+
+TransferResult WindowsPlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
+  DWORD got = 0;
+  DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!::ReadFile(as_handle(file), buffer, asked, &got, nullptr)) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return {0, Failure::none};
+    return {0, failure_from_windows_error(error)};
+  }
+  return {got, Failure::none};
+}
+
+TransferResult WindowsPlatform::write_file(FileHandle file, const char* bytes, std::size_t size) {
+  std::size_t stored = 0;
+  while (stored < size) {
+    std::size_t left = size - stored;
+    DWORD asked = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD put = 0;
+    if (!::WriteFile(as_handle(file), bytes + stored, asked, &put, nullptr)) {
+      DWORD error = ::GetLastError();
+      // A full disk stores part and refuses the rest: a short write.
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
+      return {stored, failure_from_windows_error(error)};
+    }
+    if (put == 0) break;
+    stored += put;
+  }
+  return {stored, Failure::none};
+}
+
+SeekResult WindowsPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  LARGE_INTEGER at{};
+  if (!::SetFilePointerEx(as_handle(file), distance, &at,
+                          from == SeekFrom::end ? FILE_END : FILE_BEGIN)) {
+    return {0, last_failure()};
+  }
+  return {static_cast<std::uint64_t>(at.QuadPart), Failure::none};
+}
+
+Failure WindowsPlatform::close_file(FileHandle file) {
+  if (!::CloseHandle(as_handle(file))) return last_failure();
+  return Failure::none;
+}
+
+Failure WindowsPlatform::lock_run_log(const std::string& path) {
+  unlock_run_log();
+  HANDLE file = open_shared(path, GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return last_failure();
+  ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = 0;
+    at.OffsetHigh = lock_offset_high;
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      lock_ = file;
+      return Failure::none;
+    }
+    DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_INVALID_PARAMETER) {
+      // A file system that cannot lock: the log is used without the lock.
+      ::CloseHandle(file);
+      return Failure::none;
+    }
+    if ((error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) ||
+        ::GetTickCount64() - start >= lock_wait_limit_ms) {
+      ::CloseHandle(file);
+      return error == ERROR_IO_PENDING ? Failure::lock_violation
+                                       : failure_from_windows_error(error);
+    }
+    ::Sleep(lock_retry_ms);
+  }
+}
+
+void WindowsPlatform::unlock_run_log() {
+  if (lock_ == nullptr) return;
+  // Closing the handle gives the lock back.
+  ::CloseHandle(static_cast<HANDLE>(lock_));
+  lock_ = nullptr;
+}
+
+bool WindowsPlatform::is_console(StandardHandle handle) {
+  return is_console_handle(
+      ::GetStdHandle(handle == StandardHandle::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
+}
+
+void WindowsPlatform::write_standard_output(std::string_view bytes) {
+  write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+}
+
+void WindowsPlatform::write_direct(std::string_view bytes) {
+  write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+}
+
+// The console screen buffer that shows the display: standard output when it
+// is the console, else the console of the process if it has one, else none.
+void* WindowsPlatform::display() {
+  if (display_looked_for_) return display_;
+  display_looked_for_ = true;
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (is_console_handle(output)) {
+    display_ = output;
+    return display_;
+  }
+  HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (is_console_handle(console)) {
+    display_ = console;
+  } else if (console != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(console);
+  }
+  return display_;
+}
+
+void WindowsPlatform::clear_display() {
+  HANDLE screen = static_cast<HANDLE>(display());
+  if (screen == nullptr) return;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(screen, &info)) return;
+  DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  COORD origin{0, 0};
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(screen, L' ', cells, origin, &done);
+  ::FillConsoleOutputAttribute(screen, info.wAttributes, cells, origin, &done);
+  ::SetConsoleCursorPosition(screen, origin);
+}
+
+void WindowsPlatform::write_console(const std::u16string& text) {
+  HANDLE screen = static_cast<HANDLE>(display());
+  if (screen == nullptr || text.empty()) return;
+  DWORD done = 0;
+  ::WriteConsoleW(screen, reinterpret_cast<const wchar_t*>(text.data()),
+                  static_cast<DWORD>(text.size()), &done, nullptr);
+}
+
+// The console shows Unicode: each code page 437 byte as its character, so
+// that the rule is the double line whatever the console's code page.
+void WindowsPlatform::write_display(std::string_view bytes) {
+  std::u16string shown;
+  shown.reserve(bytes.size());
+  for (char byte : bytes) shown += code_page_437_code_point(static_cast<unsigned char>(byte));
+  write_console(shown);
+}
+
+void WindowsPlatform::end_display_line() { write_console(u"\r\n"); }
+
+void WindowsPlatform::wait_for_key() {
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = 0;
+  bool console = ::GetConsoleMode(input, &saved) != 0;
+  ::Sleep(key_wait_pause_ms);
+  if (!console) return;
+  // Every key typed so far is dropped; the input is looked at first, since
+  // some consoles drop only what has been looked at.
+  DWORD pending = 0;
+  ::GetNumberOfConsoleInputEvents(input, &pending);
+  ::FlushConsoleInputBuffer(input);
+  // Processed input off: Ctrl-C is a key like any other here.
+  ::SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                      ENABLE_ECHO_INPUT));
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &read)) break;
+    if (read == 0 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    // Shift, Ctrl, Alt and the lock keys alone are no key to answer with,
+    // as with the system's own "Press any key".
+    switch (record.Event.KeyEvent.wVirtualKeyCode) {
+      case VK_SHIFT:
+      case VK_CONTROL:
+      case VK_MENU:
+      case VK_CAPITAL:
+      case VK_NUMLOCK:
+      case VK_SCROLL:
+      case VK_LWIN:
+      case VK_RWIN:
+        continue;
+      default:
+        break;
+    }
+    break;
+  }
+  ::SetConsoleMode(input, saved);
+}
+
+void WindowsPlatform::save_break_setting_and_disable() {
+  break_handler_set_ = ::SetConsoleCtrlHandler(swallow_break_keys, TRUE) != 0;
+}
+
+// The handler stays until the process ends: it is the program's own and
+// changes nothing for anyone else, and taken out before the end, a Ctrl-C
+// in between would end the program with another exit code than 0.
+void WindowsPlatform::restore_break_setting() {}
+
+bool WindowsPlatform::environment_entry(std::size_t index, std::string_view& entry) {
+  if (!environment_read_) {
+    environment_read_ = true;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (block != nullptr) {
+      for (const wchar_t* at = block; *at != L'\0';) {
+        std::size_t length = 0;
+        while (at[length] != L'\0') ++length;
+        std::string text = narrow(at, length);
+        // Names are found in any letter case on Windows, where the system
+        // spells this one ComSpec: the interpreter's entry is handed on
+        // under the name the program looks for.
+        std::string::size_type equals = text.find('=', 1);
+        if (equals != std::string::npos &&
+            same_letters(std::string_view(text).substr(0, equals), interpreter_name)) {
+          text.replace(0, equals, interpreter_name);
+        }
+        environment_.push_back(std::move(text));
+        at += length + 1;
+      }
+      ::FreeEnvironmentStringsW(block);
+    }
+  }
+  if (index >= environment_.size()) return false;
+  entry = environment_[index];
+  return true;
+}
+
+const std::string& WindowsPlatform::default_interpreter() {
+  if (default_interpreter_.empty()) {
+    wchar_t folder[MAX_PATH + 1] = {};
+    UINT length = ::GetSystemDirectoryW(folder, MAX_PATH + 1);
+    std::wstring path(folder, length <= MAX_PATH ? length : 0);
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    default_interpreter_ = narrow(path + L"cmd.exe");
+  }
+  return default_interpreter_;
+}
+
+LaunchOutcome WindowsPlatform::run_interpreter(const std::string& path, std::string_view command) {
+  if (path.empty()) return LaunchOutcome::cannot_start;
+  std::wstring program = wide(path);
+  std::wstring::size_type slash = program.find_last_of(L"\\/");
+  std::wstring name = program.substr(slash == std::wstring::npos ? 0 : slash + 1);
+  // cmd runs what stands between the outer quotes of /S /C "..." exactly;
+  // plain /C would take the quotes off a command that begins with one, such
+  // as "C:\Program Files\x.exe" "a b". Any other interpreter gets the DOS
+  // form.
+  std::wstring line = L"\"" + program + L"\"";
+  if (same_letters(narrow(name), "cmd.exe")) {
+    line += L" /S /C \"" + wide(command) + L"\"";
+  } else {
+    line += L" /C " + wide(command);
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  // The command gets the error mode found at start.
+  ::SetErrorMode(error_mode_found_);
+  BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &child);
+  DWORD error = ::GetLastError();
+  ::SetErrorMode(error_mode_found_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  if (!started) return launch_outcome_from_windows_error(error);
+  ::CloseHandle(child.hThread);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hProcess);
+  return LaunchOutcome::finished;
+}
+
+void WindowsPlatform::exit_process(int code) {
+  if (error_mode_set_) ::SetErrorMode(error_mode_found_);
+  ::ExitProcess(static_cast<UINT>(code));
+}
+
+}  // namespace runlatch
