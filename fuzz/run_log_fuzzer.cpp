@@ -115,7 +115,7 @@ bool read_all(const std::string& log, std::vector<std::string>& lines) {
     file.open_for_input(FakePlatform::log_path, runlatch::Step::find_open);
     std::string line;
     while (!file.at_end_of_text(runlatch::Step::find_at_end)) {
-      file.read_line(line, runlatch::Step::find_read_line);
+      line = file.read_line(runlatch::Step::find_read_line);
       lines.push_back(line);
     }
     file.close(runlatch::Step::find_close);

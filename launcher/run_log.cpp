@@ -33,13 +33,12 @@ void unlock_run_log(OpenFileTable& files) { files.release_lock(); }
 bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command) {
   TextFile log(run_time, files);
   log.open_for_input(run_time.platform().run_log_path(), Step::find_open);
-  std::string line;
   // The date is read anew for every line tested; its text is built again
   // only when the date has changed.
   CalendarDate date{};
   std::string today;
   while (!log.at_end_of_text(Step::find_at_end)) {
-    log.read_line(line, Step::find_read_line);
+    std::string_view line = log.read_line(Step::find_read_line);
     CalendarDate now = run_time.platform().today();
     if (today.empty() || now.day != date.day || now.month != date.month || now.year != date.year) {
       date = now;

@@ -105,6 +105,15 @@ void TextFile::release() {
 }
 
 void TextFile::open_for_input(const std::string& path, Step step) {
+  // The line storage is taken once, before the file is opened, and never
+  // grows; the host says how much it can give.
+  line_.reset();
+  line_capacity_ = 0;
+  std::size_t storage = std::min(platform().line_storage(), max_line_length);
+  line_.reset(new (std::nothrow) char[storage]);
+  if (!line_) fail(Failure::not_enough_memory, FileOperation::open_for_input, step);
+  line_capacity_ = storage;
+
   OpenResult opened = platform().open_file(path, OpenAccess::read_only);
   if (opened.failure != Failure::none) fail(opened.failure, FileOperation::open_for_input, step);
   handle_ = opened.handle;
@@ -199,27 +208,38 @@ int TextFile::refill_or_end(Step step) {
 
 bool TextFile::at_end_of_text(Step step) { return next_byte(step) < 0; }
 
-void TextFile::read_line(std::string& line, Step step) {
-  line.clear();
-  if (next_byte(step) < 0) run_time_.raise_run_time_error(RunTimeError::input_past_end_of_file, step);
+void TextFile::make_room(std::size_t length, std::size_t more, Step step) {
+  if (more <= line_capacity_ - length) return;
+  // With all 32767 characters the line has grown too long; with less, it
+  // has outgrown the string storage first.
+  run_time_.raise_run_time_error(line_capacity_ < max_line_length
+                                     ? RunTimeError::out_of_string_space
+                                     : RunTimeError::illegal_function_call,
+                                 step);
+}
+
+std::string_view TextFile::read_line(Step step) {
+  if (next_byte(step) < 0)
+    run_time_.raise_run_time_error(RunTimeError::input_past_end_of_file, step);
+  char* line = line_.get();
+  std::size_t length = 0;
   auto keep = [&](char byte) {
-    if (line.size() == max_line_length) run_time_.raise_run_time_error(RunTimeError::illegal_function_call, step);
-    line += byte;
+    make_room(length, 1, step);
+    line[length++] = byte;
   };
   for (;;) {
     int byte = next_byte(step);
-    if (byte < 0) return;
+    if (byte < 0) break;
     if (!is_special(static_cast<unsigned char>(byte))) {
       // Ordinary bytes up to the next special one, or to the end of the
       // block, join the line in one piece.
       const char* run = input_ + position_;
-      std::size_t length =
+      std::size_t run_length =
           static_cast<std::size_t>(find_special(run + 1, input_ + buffered_) - run);
-      if (length > max_line_length - line.size()) {
-        run_time_.raise_run_time_error(RunTimeError::illegal_function_call, step);
-      }
-      line.append(run, length);
-      position_ += length;
+      make_room(length, run_length, step);
+      std::memcpy(line + length, run, run_length);
+      length += run_length;
+      position_ += run_length;
       continue;
     }
     ++position_;
@@ -229,7 +249,7 @@ void TextFile::read_line(std::string& line, Step step) {
       } else if (next_byte(step) == line_feed) {
         ++position_;
       }
-      return;
+      break;
     }
     if (byte == nul) continue;
     keep(static_cast<char>(byte));
@@ -244,6 +264,7 @@ void TextFile::read_line(std::string& line, Step step) {
       keep(carriage_return);
     }
   }
+  return std::string_view(line, length);
 }
 
 void TextFile::write_out(Step step, bool release_on_failure) {

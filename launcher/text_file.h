@@ -50,8 +50,12 @@ class TextFile {
   bool is_open() const { return mode_ != Mode::closed; }
 
   bool at_end_of_text(Step step);
-  // Reads the next line into `line`, replacing what it held.
-  void read_line(std::string& line, Step step);
+  // Reads the next line. Its text stays in the file's line storage, taken
+  // once when the file was opened for input, and is valid until the next
+  // read or opening. A line that outgrows the storage is run-time error 14,
+  // one of more than 32767 characters run-time error 5, whichever it meets
+  // first.
+  std::string_view read_line(Step step);
 
   void write_text(std::string_view bytes, Step step);
   void end_line(Step step);
@@ -75,6 +79,9 @@ class TextFile {
     return refill_or_end(step);
   }
   int refill_or_end(Step step);
+  // Raises the error of a line that would grow by `more` characters past
+  // the storage.
+  void make_room(std::size_t length, std::size_t more, Step step);
   void put_byte(char byte, Step step);
   void write_out(Step step, bool release_on_failure);
 
@@ -84,6 +91,8 @@ class TextFile {
   FileHandle handle_ = no_file;
   std::array<char, block_size> buffer_{};  // output, and input unless larger
   std::unique_ptr<char[]> large_input_;    // input, when the host reads more
+  std::unique_ptr<char[]> line_;           // the line storage, on input
+  std::size_t line_capacity_ = 0;
   char* input_ = buffer_.data();
   std::size_t input_size_ = block_size;
   std::size_t buffered_ = 0;  // bytes in the buffer

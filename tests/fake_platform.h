@@ -45,6 +45,7 @@ class FakePlatform final : public Platform {
   std::vector<std::string> environment_entries;
   std::optional<FatalMessage> refuse_start;
   bool string_storage = true;
+  std::size_t offered_line_storage = 32767;  // characters a line read may hold
 
   std::optional<Failure> open_failure;      // every open fails so
   std::optional<Injected> open_failure_at;  // one open fails, counted per machine
@@ -82,6 +83,7 @@ class FakePlatform final : public Platform {
 
   bool start_up_refused(FatalMessage& message) override;
   bool string_storage_available() override { return string_storage; }
+  std::size_t line_storage() override { return offered_line_storage; }
   std::string command_line() override { return typed; }
   bool hands_over_command_as_typed() override { return as_typed; }
   bool as_typed = false;
