@@ -3,64 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace runlatch {
-namespace {
 
-constexpr char carriage_return = '\r';
-constexpr char line_feed = '\n';
-constexpr char nul = '\0';
-
-// The bytes that read_line treats apart from the rest: CR, LF, NUL, Ctrl-Z.
-constexpr std::uint32_t special_bytes =
-    (std::uint32_t{1} << carriage_return) | (std::uint32_t{1} << line_feed) |
-    (std::uint32_t{1} << nul) | (std::uint32_t{1} << TextFile::end_of_file_mark);
-
-bool is_special(unsigned char byte) { return byte < 32 && (special_bytes >> byte & 1) != 0; }
-
-// The first special byte from `from` on, or `end`. Text lines hold few
-// control bytes, so a block of bytes none of which is below 0x20 is passed
-// over at once: 16 with SSE2, else a machine word.
-const char* find_special(const char* from, const char* end) {
-#if defined(__SSE2__)
-  const __m128i below_space = _mm_set1_epi8(0x1F);
-  while (end - from >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    unsigned controls = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes)));
-    while (controls != 0) {
-      const char* at = from + __builtin_ctz(controls);
-      if (is_special(static_cast<unsigned char>(*at))) return at;
-      controls &= controls - 1;
-    }
-    from += 16;
-  }
-#endif
-  using Word = std::size_t;
-  constexpr Word ones = ~Word{0} / 0xFF;
-  constexpr Word below_space_bytes = ones * 0x20;
-  constexpr Word high_bits = ones * 0x80;
-  while (from != end) {
-    if (static_cast<std::size_t>(end - from) >= sizeof(Word)) {
-      Word word;
-      std::memcpy(&word, from, sizeof word);
-      if (((word - below_space_bytes) & ~word & high_bits) == 0) {
-        from += sizeof(Word);
-        continue;
-      }
-    }
-    const char* stop = from + std::min<std::size_t>(sizeof(Word), end - from);
-    for (; from != stop; ++from) {
-      if (is_special(static_cast<unsigned char>(*from))) return from;
-    }
-  }
-  return end;
-}
-
-}  // namespace
+using text_bytes::carriage_return;
+using text_bytes::find_special;
+using text_bytes::is_special;
+using text_bytes::line_feed;
+using text_bytes::nul;
 
 void OpenFileTable::add(TextFile& file) {
   for (TextFile*& slot : open_) {
@@ -119,12 +69,14 @@ void TextFile::open_for_input(const std::string& path, Step step) {
   handle_ = opened.handle;
   mode_ = Mode::input;
   // A larger block only saves reads; without memory for it the file is
-  // read in the usual blocks.
+  // read in the usual blocks. It starts on a page, as a system copies into
+  // a block so placed fastest.
   std::size_t wanted = platform().input_block_size();
   if (wanted > input_size_) {
-    large_input_.reset(new (std::nothrow) char[wanted]);
+    large_input_.reset(new (std::nothrow) char[wanted + large_block_alignment - 1]);
     if (large_input_) {
-      input_ = large_input_.get();
+      auto address = reinterpret_cast<std::uintptr_t>(large_input_.get());
+      input_ = large_input_.get() + (-address & (large_block_alignment - 1));
       input_size_ = wanted;
     }
   }

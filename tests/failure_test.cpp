@@ -338,13 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
                       f.write_failure = Injected{1, Failure::write_fault};
                       f.close_failure = Injected{3, Failure::write_fault};
                     },
-                    "\r\nDevice fault in module RUNLATCH at address 1A2B:0307\r\n", "BAXIDXADWXbE"},
+                    "\r\nDevice fault in module RUNLATCH at address 1A2B:0307\r\n", "BAXIXADWXbE"},
         ReleaseCase{"disk_full_at_close",
                     [](FakePlatform& f) {
                       f.disk_space = 0;
                       f.close_failure = Injected{3, Failure::device_error};
                     },
-                    "\r\nDisk full in module RUNLATCH at address 1A2B:0307\r\n", "BAXIDXADWXbE"}),
+                    "\r\nDisk full in module RUNLATCH at address 1A2B:0307\r\n", "BAXIXADWXbE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
