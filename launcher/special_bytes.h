@@ -19,9 +19,9 @@ constexpr char line_feed = '\n';
 constexpr char nul = '\0';
 constexpr char end_of_file_mark = '\x1A';  // Ctrl-Z, the end of a text
 
-constexpr std::uint32_t special_set =
-    (std::uint32_t{1} << carriage_return) | (std::uint32_t{1} << line_feed) |
-    (std::uint32_t{1} << nul) | (std::uint32_t{1} << end_of_file_mark);
+constexpr std::uint32_t special_set = (std::uint32_t{1} << carriage_return) |
+                                      (std::uint32_t{1} << line_feed) | (std::uint32_t{1} << nul) |
+                                      (std::uint32_t{1} << end_of_file_mark);
 
 inline bool is_special(unsigned char byte) { return byte < 32 && (special_set >> byte & 1) != 0; }
 
@@ -88,7 +88,8 @@ inline ControlMask controls_by_words(const char* block, std::size_t chunk, std::
   const char* bytes = block + chunk;
   char tail[mask_width];
   if (end - chunk < mask_width) {
-    std::memset(tail, 0x20, sizeof tail);
+    // 0x7F is marked neither alone nor above a control byte.
+    std::memset(tail, 0x7F, sizeof tail);
     std::memcpy(tail, bytes, end - chunk);
     bytes = tail;
   }

@@ -51,6 +51,8 @@ class FakePlatform final : public Platform {
   std::optional<Injected> open_failure_at;  // one open fails, counted per machine
   std::optional<Failure> create_failure;
   std::optional<Injected> read_failure;  // reads counted per run
+  std::size_t read_limit = 0;            // when set, no read gives more bytes
+  std::size_t input_block = 512;         // what the host asks a text file's reads for
   std::optional<Injected> write_failure;
   std::optional<Injected> seek_failure;
   std::optional<Injected> close_failure;
@@ -93,6 +95,7 @@ class FakePlatform final : public Platform {
   OpenResult open_file(const std::string& path, OpenAccess access) override;
   OpenResult create_file(const std::string& path) override;
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
+  std::size_t input_block_size() override { return input_block; }
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
