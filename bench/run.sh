@@ -40,6 +40,9 @@ cmake -S "$top" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DRUNLATCH_TESTS=OFF -DRUNLATCH_BENCH=ON >/dev/null
 cmake --build "$work/build" >/dev/null
 runlatch="$work/build/platform/posix/runlatch"
+# RUNLATCH_PROGRAM=path measures another build of the program (an earlier
+# commit's, say) with this script's cases.
+[ -n "${RUNLATCH_PROGRAM:-}" ] && runlatch=$RUNLATCH_PROGRAM
 paired="$work/build/bench/paired_runs"
 
 today=$(date +%m-%d-%Y)
@@ -100,8 +103,9 @@ paired() {
   shift 2
   echo "== $name"
   local out
-  out=$(HOME="$home" "$paired" "${PAIRED_RUNS:-101}" 10 "$@")
-  local first="${*%% -- *}" second="${*##* -- }"
+  out=$(HOME="$home" "$paired" "${PAIRED_RUNS:-201}" 10 "$@")
+  local all="$*"
+  local first="${all%% -- *}" second="${all##* -- }"
   echo "$out" | awk '{ printf "  medians %.2f ms and %.2f ms, median ratio %.2f\n", $1, $2, $3 }'
   echo "$out" | awk -v name="$name" -v a="$first" -v b="$second" \
     '{ printf "| %s | `%s` | `%s` | %.2f ms | %.2f ms | %.2f (median of pairs) |\n", name, a, b, $1, $2, $3 }' \
