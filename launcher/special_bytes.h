@@ -65,7 +65,7 @@ inline const char* find_special(const char* from, const char* end) {
   return end;
 }
 
-// One bit for each byte below 0x20 among `width` bytes of a block, byte i
+// One bit for each byte below 0x20 among `mask_width` bytes of a block, byte i
 // of the chunk at bit i: a machine word of bits, so 64 bytes at once on a
 // 64-bit machine. The special bytes are among them, with the other control
 // bytes, which are data.
