@@ -39,7 +39,11 @@ echo "== build (Release) in $work/build"
 cmake -S "$top" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DRUNLATCH_TESTS=OFF -DRUNLATCH_BENCH=ON >/dev/null
 cmake --build "$work/build" >/dev/null
-runlatch="$work/build/runlatch"
+runlatch="$work/build/platform/posix/runlatch"
+# RUNLATCH_PROGRAM=path measures another build of the program (an earlier
+# commit's, say) with this script's cases.
+[ -n "${RUNLATCH_PROGRAM:-}" ] && runlatch=$RUNLATCH_PROGRAM
+paired="$work/build/bench/paired_runs"
 
 today=$(date +%m-%d-%Y)
 # A run log of n records, 46 bytes each: past days' records of other
@@ -90,8 +94,29 @@ compare() {
 
 compare "1 not today" "$work/none" "" "$runlatch 01-01-2001 true" "/bin/true"
 compare "2 already run, 1,000 records" "$work/typical" "" "$runlatch 00-00-0000 true" "/bin/true"
-compare "3 already run, 1,000,000 records" "$work/n1000000" "" "$runlatch 00-00-0000 true" \
-  "grep -c -F absent-text $work/n1000000/RUNLATCH.LOG"
+# paired NAME HOME FIRST -- SECOND: the two in alternating pairs (which goes
+# first alternates), PAIRED_RUNS pairs after 10 warm-up pairs; the ratio is
+# the median of the pairs' ratios, so that a slow stretch of the machine
+# weighs on both sides of a pair alike.
+paired() {
+  local name=$1 home=$2
+  shift 2
+  echo "== $name"
+  local out
+  out=$(HOME="$home" "$paired" "${PAIRED_RUNS:-201}" 10 "$@")
+  local all="$*"
+  local first="${all%% -- *}" second="${all##* -- }"
+  echo "$out" | awk '{ printf "  medians %.2f ms and %.2f ms, median ratio %.2f\n", $1, $2, $3 }'
+  echo "$out" | awk -v name="$name" -v a="$first" -v b="$second" \
+    '{ printf "| %s | `%s` | `%s` | %.2f ms | %.2f ms | %.2f (median of pairs) |\n", name, a, b, $1, $2, $3 }' \
+    >>"$results"
+}
+
+log1m="$work/n1000000/RUNLATCH.LOG"
+paired "3 already run, 1,000,000 records, vs reading the file" "$work/n1000000" \
+  "$runlatch" 00-00-0000 true -- "$(command -v dd)" "if=$log1m" of=/dev/null bs=64k
+paired "3b already run, 1,000,000 records, vs grep" "$work/n1000000" \
+  "$runlatch" 00-00-0000 true -- "$(command -v grep)" -c -F absent-text "$log1m"
 compare "4 launch, fresh log" "$work/fresh" "rm -f $work/fresh/RUNLATCH.LOG" \
   "$runlatch 00-00-0000 true" "sh -c true"
 # What bounds case 4: any launcher is a process that starts another one.

@@ -68,11 +68,11 @@ void BM_ReadLines(benchmark::State& state) {
   PosixPlatform platform(0, argv);
   RunTime run_time(platform);
   OpenFileTable files;
-  std::string line;
+  std::string_view line;
   for (auto _ : state) {
     TextFile log(run_time, files);
     log.open_for_input(path, Step::find_open);
-    while (!log.at_end_of_text(Step::find_at_end)) log.read_line(line, Step::find_read_line);
+    while (!log.at_end_of_text(Step::find_at_end)) line = log.read_line(Step::find_read_line);
     log.close(Step::find_close);
     benchmark::DoNotOptimize(line.data());
   }

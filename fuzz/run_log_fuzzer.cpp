@@ -1,8 +1,10 @@
 // The run-log reader and the append position against a small model of the
 // text-file rules, written from the rules rather than from the reader.
 //
-// Input: one byte n (command length, at least 1), n command bytes, then the
-// run log's bytes.
+// Input: one byte (its low five bits the command length n less 1, its top
+// three the largest read the machine gives), n command bytes, then the run
+// log's bytes. The input's length chooses how much line storage the
+// machine offers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -97,34 +99,49 @@ std::size_t model_append_at(const std::string& bytes) {
   std::abort();
 }
 
-FakePlatform machine(const std::string& log) {
+struct Shape {
+  std::size_t read_limit = 0;  // 0: whole blocks
+  std::size_t storage = 32767;
+};
+
+FakePlatform machine(const std::string& log, const Shape& shape) {
   FakePlatform fake;
   fake.files[FakePlatform::log_path].bytes = log;
+  fake.read_limit = shape.read_limit;
+  fake.offered_line_storage = shape.storage;
   return fake;
 }
 
-// Reads every line with the program's reader; false when it ended the
-// program (a line over its limit).
-bool read_all(const std::string& log, std::vector<std::string>& lines) {
-  FakePlatform fake = machine(log);
+// Reads every line with the program's reader, carefully line by line or
+// with the scan that tests lines where they lie; the report when it ended
+// the program (a line over a limit), else empty.
+std::string read_all(const std::string& log, const Shape& shape, bool in_place,
+                     std::vector<std::string>& lines) {
+  FakePlatform fake = machine(log, shape);
   runlatch::RunTime run_time(fake);
   runlatch::OpenFileTable files;
   run_time.attach_open_files(files);
   try {
     runlatch::TextFile file(run_time, files);
     file.open_for_input(FakePlatform::log_path, runlatch::Step::find_open);
-    std::string line;
-    while (!file.at_end_of_text(runlatch::Step::find_at_end)) {
-      file.read_line(line, runlatch::Step::find_read_line);
-      lines.push_back(line);
+    if (in_place) {
+      auto keep = [&](std::string_view line) {
+        lines.emplace_back(line);
+        return false;
+      };
+      file.find_line(keep, runlatch::Step::find_at_end, runlatch::Step::find_read_line);
+    } else {
+      while (!file.at_end_of_text(runlatch::Step::find_at_end)) {
+        lines.emplace_back(file.read_line(runlatch::Step::find_read_line));
+      }
     }
     file.close(runlatch::Step::find_close);
   } catch (const runlatch::ProcessExit&) {
-    if (fake.direct_output.find("Illegal function call") == std::string::npos) broken("report");
-    return false;
+    if (fake.direct_output.empty()) broken("no report");
+    return fake.direct_output;
   }
   if (fake.open_handles != 0) broken("handle left open");
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -133,36 +150,71 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   std::size_t n = 1 + data[0] % 32;
   if (size < 1 + n) return 0;
+  const std::size_t read_limits[] = {0, 1, 2, 3, 7, 63, 64, 65};
+  const std::size_t storages[] = {32767, 126, 1000};
+  const Shape shape{read_limits[data[0] / 32], storages[size % 3]};
   const std::string command(reinterpret_cast<const char*>(data) + 1, n);
   const std::string log(reinterpret_cast<const char*>(data) + 1 + n, size - 1 - n);
 
   Model model = model_lines(log);
-  bool too_long = false;
-  for (const std::string& line : model.lines) too_long = too_long || line.size() > 32767;
+  // The first line over a limit ends the program: beyond 32767 characters
+  // run-time error 5, beyond the storage offered 14, whichever comes first.
+  const char* expected_report = nullptr;
+  for (const std::string& line : model.lines) {
+    if (line.size() > 32767 && shape.storage >= 32767) {
+      expected_report = "Illegal function call";
+      break;
+    }
+    if (line.size() > shape.storage) {
+      expected_report = "Out of string space";
+      break;
+    }
+  }
 
   std::vector<std::string> lines;
-  bool whole = read_all(log, lines);
-  if (whole == too_long) broken("line limit");
-  if (whole && lines != model.lines) broken("lines");
-  if (!whole) return 0;
+  std::string report = read_all(log, shape, false, lines);
+  if (report.empty() != (expected_report == nullptr)) broken("line limit");
+  if (expected_report && report.find(expected_report) == std::string::npos) broken("report");
+  if (report.empty() && lines != model.lines) broken("lines");
 
-  // The scan's answer.
+  std::vector<std::string> in_place;
+  if (read_all(log, shape, true, in_place) != report) broken("in-place scan: report");
+  if (in_place != lines) broken("in-place scan: lines");
+
+  // The scan's answer: a record before any line over a limit, else the
+  // report of that line.
   bool expected = false;
-  for (const std::string& line : model.lines) expected = expected || model_record(line, command);
+  bool ends_in_report = false;
+  for (const std::string& line : model.lines) {
+    if (line.size() > shape.storage || line.size() > 32767) {
+      ends_in_report = true;
+      break;
+    }
+    if (model_record(line, command)) {
+      expected = true;
+      break;
+    }
+  }
   {
-    FakePlatform fake = machine(log);
+    FakePlatform fake = machine(log, shape);
     runlatch::RunTime run_time(fake);
     runlatch::OpenFileTable files;
     run_time.attach_open_files(files);
-    bool found = runlatch::find_run_record(run_time, files, command);
-    if (found != expected) broken("scan");
+    try {
+      bool found = runlatch::find_run_record(run_time, files, command);
+      if (ends_in_report) broken("scan: no report");
+      if (found != expected) broken("scan");
+    } catch (const runlatch::ProcessExit&) {
+      if (!ends_in_report) broken("scan: a report");
+      if (fake.direct_output != report) broken("scan: another report");
+    }
     if (fake.log() != log) broken("the scan changed the log");
   }
 
   // The append: written from the model's position on, nothing before it
   // changed, nothing cut off behind it.
   {
-    FakePlatform fake = machine(log);
+    FakePlatform fake = machine(log, shape);
     runlatch::RunTime run_time(fake);
     runlatch::OpenFileTable files;
     run_time.attach_open_files(files);

@@ -1,5 +1,6 @@
 #include "launcher/run_log.h"
 
+#include <cstring>
 #include <string>
 
 #include "launcher/fields.h"
@@ -9,12 +10,23 @@ namespace {
 
 // Between a record's date and its command.
 constexpr std::string_view record_blank = " ";
+constexpr std::size_t command_column = 12;
+
+// Whether the text starts with the prefix.
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
 
 }  // namespace
 
+bool has_command_part(std::string_view line, std::string_view command) {
+  return line.size() >= command_column - 1 + command.size() &&
+         std::memcmp(line.data() + command_column - 1, command.data(), command.size()) == 0;
+}
+
 bool is_record_of_today(std::string_view line, std::string_view today, std::string_view command) {
-  if (cut(line, 1, today.size()) != today) return false;
-  return cut(line, 12, command.size()) == command;
+  return starts_with(line, today) && has_command_part(line, command);
 }
 
 void ensure_run_log(RunTime& run_time, OpenFileTable& files) {
@@ -39,25 +51,31 @@ void unlock_run_log(OpenFileTable& files) { files.release_lock(); }
 bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command) {
   TextFile log(run_time, files);
   log.open_for_input(run_time.platform().run_log_path(), Step::find_open);
-  std::string line;
-  // The date is read anew for every line tested; its text is built again
-  // only when the date has changed.
+  // A line whose command part is not the command fails whatever the date,
+  // so the date is read, anew, only for the lines whose command part
+  // matches: each of them meets the date of the moment it is tested. Its
+  // text is built again only when the date has changed.
   CalendarDate date{};
   std::string today;
-  while (!log.at_end_of_text(Step::find_at_end)) {
-    log.read_line(line, Step::find_read_line);
+  auto is_today = [&](std::string_view line) {
     CalendarDate now = run_time.platform().today();
     if (today.empty() || now.day != date.day || now.month != date.month || now.year != date.year) {
       date = now;
       today = date_string(date);
     }
-    if (is_record_of_today(line, today, command)) {
-      log.close(Step::find_close);
-      return true;
-    }
-  }
+    return starts_with(line, today);
+  };
+  // The first character of the command part decides most lines at once.
+  const std::size_t shortest = command_column - 1 + command.size();
+  const char first = command.empty() ? '\0' : command[0];
+  auto is_record = [&](std::string_view line) {
+    if (line.size() < shortest) return false;
+    if (!command.empty() && line[command_column - 1] != first) return false;
+    return has_command_part(line, command) && is_today(line);
+  };
+  bool found = log.find_line(is_record, Step::find_at_end, Step::find_read_line);
   log.close(Step::find_close);
-  return false;
+  return found;
 }
 
 void append_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command) {

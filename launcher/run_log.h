@@ -29,5 +29,8 @@ void append_run_record(RunTime& run_time, OpenFileTable& files, std::string_view
 // its first ten characters are today's date and the characters from column
 // 12 on, as many as the command has, are the command.
 bool is_record_of_today(std::string_view line, std::string_view today, std::string_view command);
+// The half of that test that needs no date: whether the characters from
+// column 12 on, as many as the command has, are the command.
+bool has_command_part(std::string_view line, std::string_view command);
 
 }  // namespace runlatch

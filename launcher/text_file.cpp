@@ -3,64 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace runlatch {
-namespace {
 
-constexpr char carriage_return = '\r';
-constexpr char line_feed = '\n';
-constexpr char nul = '\0';
-
-// The bytes that read_line treats apart from the rest: CR, LF, NUL, Ctrl-Z.
-constexpr std::uint32_t special_bytes =
-    (std::uint32_t{1} << carriage_return) | (std::uint32_t{1} << line_feed) |
-    (std::uint32_t{1} << nul) | (std::uint32_t{1} << TextFile::end_of_file_mark);
-
-bool is_special(unsigned char byte) { return byte < 32 && (special_bytes >> byte & 1) != 0; }
-
-// The first special byte from `from` on, or `end`. Text lines hold few
-// control bytes, so a block of bytes none of which is below 0x20 is passed
-// over at once: 16 with SSE2, else a machine word.
-const char* find_special(const char* from, const char* end) {
-#if defined(__SSE2__)
-  const __m128i below_space = _mm_set1_epi8(0x1F);
-  while (end - from >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    unsigned controls = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below_space), bytes)));
-    while (controls != 0) {
-      const char* at = from + __builtin_ctz(controls);
-      if (is_special(static_cast<unsigned char>(*at))) return at;
-      controls &= controls - 1;
-    }
-    from += 16;
-  }
-#endif
-  using Word = std::size_t;
-  constexpr Word ones = ~Word{0} / 0xFF;
-  constexpr Word below_space_bytes = ones * 0x20;
-  constexpr Word high_bits = ones * 0x80;
-  while (from != end) {
-    if (static_cast<std::size_t>(end - from) >= sizeof(Word)) {
-      Word word;
-      std::memcpy(&word, from, sizeof word);
-      if (((word - below_space_bytes) & ~word & high_bits) == 0) {
-        from += sizeof(Word);
-        continue;
-      }
-    }
-    const char* stop = from + std::min<std::size_t>(sizeof(Word), end - from);
-    for (; from != stop; ++from) {
-      if (is_special(static_cast<unsigned char>(*from))) return from;
-    }
-  }
-  return end;
-}
-
-}  // namespace
+using text_bytes::carriage_return;
+using text_bytes::find_special;
+using text_bytes::is_special;
+using text_bytes::line_feed;
+using text_bytes::nul;
 
 void OpenFileTable::add(TextFile& file) {
   for (TextFile*& slot : open_) {
@@ -105,17 +55,28 @@ void TextFile::release() {
 }
 
 void TextFile::open_for_input(const std::string& path, Step step) {
+  // The line storage is taken once, before the file is opened, and never
+  // grows; the host says how much it can give.
+  line_.reset();
+  line_capacity_ = 0;
+  std::size_t storage = std::min(platform().line_storage(), max_line_length);
+  line_.reset(new (std::nothrow) char[storage]);
+  if (!line_) fail(Failure::not_enough_memory, FileOperation::open_for_input, step);
+  line_capacity_ = storage;
+
   OpenResult opened = platform().open_file(path, OpenAccess::read_only);
   if (opened.failure != Failure::none) fail(opened.failure, FileOperation::open_for_input, step);
   handle_ = opened.handle;
   mode_ = Mode::input;
   // A larger block only saves reads; without memory for it the file is
-  // read in the usual blocks.
+  // read in the usual blocks. It starts on a page, as a system copies into
+  // a block so placed fastest.
   std::size_t wanted = platform().input_block_size();
   if (wanted > input_size_) {
-    large_input_.reset(new (std::nothrow) char[wanted]);
+    large_input_.reset(new (std::nothrow) char[wanted + large_block_alignment - 1]);
     if (large_input_) {
-      input_ = large_input_.get();
+      auto address = reinterpret_cast<std::uintptr_t>(large_input_.get());
+      input_ = large_input_.get() + (-address & (large_block_alignment - 1));
       input_size_ = wanted;
     }
   }
@@ -199,27 +160,38 @@ int TextFile::refill_or_end(Step step) {
 
 bool TextFile::at_end_of_text(Step step) { return next_byte(step) < 0; }
 
-void TextFile::read_line(std::string& line, Step step) {
-  line.clear();
-  if (next_byte(step) < 0) run_time_.raise_run_time_error(RunTimeError::input_past_end_of_file, step);
+void TextFile::make_room(std::size_t length, std::size_t more, Step step) {
+  if (more <= line_capacity_ - length) return;
+  // With all 32767 characters the line has grown too long; with less, it
+  // has outgrown the string storage first.
+  run_time_.raise_run_time_error(line_capacity_ < max_line_length
+                                     ? RunTimeError::out_of_string_space
+                                     : RunTimeError::illegal_function_call,
+                                 step);
+}
+
+std::string_view TextFile::read_line(Step step) {
+  if (next_byte(step) < 0)
+    run_time_.raise_run_time_error(RunTimeError::input_past_end_of_file, step);
+  char* line = line_.get();
+  std::size_t length = 0;
   auto keep = [&](char byte) {
-    if (line.size() == max_line_length) run_time_.raise_run_time_error(RunTimeError::illegal_function_call, step);
-    line += byte;
+    make_room(length, 1, step);
+    line[length++] = byte;
   };
   for (;;) {
     int byte = next_byte(step);
-    if (byte < 0) return;
+    if (byte < 0) break;
     if (!is_special(static_cast<unsigned char>(byte))) {
       // Ordinary bytes up to the next special one, or to the end of the
       // block, join the line in one piece.
       const char* run = input_ + position_;
-      std::size_t length =
+      std::size_t run_length =
           static_cast<std::size_t>(find_special(run + 1, input_ + buffered_) - run);
-      if (length > max_line_length - line.size()) {
-        run_time_.raise_run_time_error(RunTimeError::illegal_function_call, step);
-      }
-      line.append(run, length);
-      position_ += length;
+      make_room(length, run_length, step);
+      std::memcpy(line + length, run, run_length);
+      length += run_length;
+      position_ += run_length;
       continue;
     }
     ++position_;
@@ -229,7 +201,7 @@ void TextFile::read_line(std::string& line, Step step) {
       } else if (next_byte(step) == line_feed) {
         ++position_;
       }
-      return;
+      break;
     }
     if (byte == nul) continue;
     keep(static_cast<char>(byte));
@@ -244,6 +216,7 @@ void TextFile::read_line(std::string& line, Step step) {
       keep(carriage_return);
     }
   }
+  return std::string_view(line, length);
 }
 
 void TextFile::write_out(Step step, bool release_on_failure) {

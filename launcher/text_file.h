@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "launcher/file_errors.h"
+#include "launcher/special_bytes.h"
 #include "platform/platform.h"
 #include "runtime/run_time.h"
 
@@ -39,7 +40,8 @@ class TextFile {
   static constexpr std::size_t block_size = 512;
   static constexpr std::size_t append_window = 128;
   static constexpr std::size_t max_line_length = 32767;
-  static constexpr char end_of_file_mark = '\x1A';  // Ctrl-Z, the end of a text
+  static constexpr std::size_t large_block_alignment = 4096;
+  static constexpr char end_of_file_mark = text_bytes::end_of_file_mark;
 
   TextFile(RunTime& run_time, OpenFileTable& table) : run_time_(run_time), table_(table) {}
   TextFile(const TextFile&) = delete;
@@ -50,8 +52,22 @@ class TextFile {
   bool is_open() const { return mode_ != Mode::closed; }
 
   bool at_end_of_text(Step step);
-  // Reads the next line into `line`, replacing what it held.
-  void read_line(std::string& line, Step step);
+  // Reads the next line. Its text stays in the file's line storage, taken
+  // once when the file was opened for input, and is valid until the next
+  // read or opening. A line that outgrows the storage is run-time error 14,
+  // one of more than 32767 characters run-time error 5, whichever it meets
+  // first.
+  std::string_view read_line(Step step);
+
+  // Tests the lines from the current position on, in order, until `test`
+  // (called with each line as read_line would give it) accepts one, true,
+  // or the text ends, false. The lines, the reads and the steps at which a
+  // failure is raised are those of at_end_of_text (at `at_end_step`) and
+  // read_line (at `read_step`) called in turn. A line that lies whole in
+  // the input block, with the byte after its CR, and holds no LF, NUL or
+  // Ctrl-Z is tested where it lies; read_line reads the rest.
+  template <text_bytes::ControlsOfChunk controls = text_bytes::controls, typename Test>
+  bool find_line(Test&& test, Step at_end_step, Step read_step);
 
   void write_text(std::string_view bytes, Step step);
   void end_line(Step step);
@@ -75,6 +91,14 @@ class TextFile {
     return refill_or_end(step);
   }
   int refill_or_end(Step step);
+  // Tests the lines that lie whole in the input block from the current
+  // position, where they lie, until one passes (true) or the next line
+  // needs read_line (false); the position is then at that line.
+  template <text_bytes::ControlsOfChunk controls, typename Test>
+  bool test_lines_in_block(Test& test);
+  // Raises the error of a line that would grow by `more` characters past
+  // the storage.
+  void make_room(std::size_t length, std::size_t more, Step step);
   void put_byte(char byte, Step step);
   void write_out(Step step, bool release_on_failure);
 
@@ -84,11 +108,62 @@ class TextFile {
   FileHandle handle_ = no_file;
   std::array<char, block_size> buffer_{};  // output, and input unless larger
   std::unique_ptr<char[]> large_input_;    // input, when the host reads more
+  std::unique_ptr<char[]> line_;           // the line storage, on input
+  std::size_t line_capacity_ = 0;
   char* input_ = buffer_.data();
   std::size_t input_size_ = block_size;
   std::size_t buffered_ = 0;  // bytes in the buffer
   std::size_t position_ = 0;  // next byte to take, on input
   bool end_of_text_ = false;
 };
+
+template <text_bytes::ControlsOfChunk controls, typename Test>
+bool TextFile::find_line(Test&& test, Step at_end_step, Step read_step) {
+  for (;;) {
+    if (at_end_of_text(at_end_step)) return false;
+    if (test_lines_in_block<controls>(test)) return true;
+    // The block is used up at a line's end (the next test refills it), or
+    // the next line needs the careful reading.
+    if (position_ == buffered_) continue;
+    if (at_end_of_text(at_end_step)) return false;
+    if (test(read_line(read_step))) return true;
+  }
+}
+
+template <text_bytes::ControlsOfChunk controls, typename Test>
+bool TextFile::test_lines_in_block(Test& test) {
+  using text_bytes::ControlMask;
+  using text_bytes::mask_width;
+  const char* block = input_;
+  const std::size_t end = buffered_;
+  // A line is whole when its CR and the byte after it lie in the block.
+  const std::size_t last = end - 1;
+  std::size_t start = position_;
+  std::size_t chunk = start - start % mask_width;
+  ControlMask bits = controls(block, chunk, end) & (~ControlMask{0} << (start - chunk));
+  for (;;) {
+    while (bits == 0) {
+      chunk += mask_width;
+      if (chunk >= last) return false;
+      bits = controls(block, chunk, end);
+    }
+    std::size_t at = chunk + text_bytes::lowest_bit(bits);
+    bits &= bits - 1;
+    // The LF of the CR LF that ended the line before. It is passed over
+    // here rather than taken out of the bits, which would make the walk
+    // wait for the byte after every CR.
+    if (at < start) continue;
+    char byte = block[at];
+    if (byte != text_bytes::carriage_return) {
+      if (text_bytes::is_special(static_cast<unsigned char>(byte))) return false;
+      continue;  // another control byte, which is data
+    }
+    if (at == last || at - start > line_capacity_) return false;
+    std::size_t next = at + 1 + (block[at + 1] == text_bytes::line_feed ? 1 : 0);
+    position_ = next;
+    if (test(std::string_view(block + start, at - start))) return true;
+    start = next;
+  }
+}
 
 }  // namespace runlatch

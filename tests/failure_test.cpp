@@ -337,13 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   f.write_failure = Injected{1, Failure::write_fault};
                                   f.close_failure = Injected{3, Failure::write_fault};
                                 },
-                                "Device fault", "0307", "BAXIDXADWXbE"},
+                                "Device fault", "0307", "BAXIXADWXbE"},
                     ReleaseCase{"disk_full_at_close",
                                 [](FakePlatform& f) {
                                   f.disk_space = 0;
                                   f.close_failure = Injected{3, Failure::device_error};
                                 },
-                                "Disk full", "0307", "BAXIDXADWXbE"}),
+                                "Disk full", "0307", "BAXIXADWXbE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

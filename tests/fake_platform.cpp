@@ -59,6 +59,7 @@ TransferResult FakePlatform::read_file(FileHandle file, char* buffer, std::size_
   const std::string& bytes = files.at(open.path).bytes;
   if (open.position >= bytes.size()) return {0, Failure::none};
   std::size_t count = std::min<std::size_t>(size, bytes.size() - open.position);
+  if (read_limit != 0) count = std::min(count, read_limit);
   std::memcpy(buffer, bytes.data() + open.position, count);
   open.position += count;
   return {count, Failure::none};

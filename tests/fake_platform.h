@@ -46,11 +46,14 @@ class FakePlatform final : public Platform {
   std::vector<std::string> environment_entries;
   std::optional<FatalMessage> refuse_start;
   bool string_storage = true;
+  std::size_t offered_line_storage = 32767;  // characters a line read may hold
 
   std::optional<Failure> open_failure;      // every open fails so
   std::optional<Injected> open_failure_at;  // one open fails, counted per machine
   std::optional<Failure> create_failure;
   std::optional<Injected> read_failure;  // reads counted per run
+  std::size_t read_limit = 0;            // when set, no read gives more bytes
+  std::size_t input_block = 512;         // what the host asks a text file's reads for
   std::optional<Injected> write_failure;
   std::optional<Injected> seek_failure;
   std::optional<Injected> close_failure;
@@ -83,8 +86,7 @@ class FakePlatform final : public Platform {
 
   bool start_up_refused(FatalMessage& message) override;
   bool string_storage_available() override { return string_storage; }
-  std::size_t line_storage_offered = 32767;
-  std::size_t line_storage() override { return line_storage_offered; }
+  std::size_t line_storage() override { return offered_line_storage; }
   std::string command_line() override { return typed; }
   bool hands_over_command_as_typed() override { return as_typed; }
   bool as_typed = false;
@@ -94,6 +96,7 @@ class FakePlatform final : public Platform {
   OpenResult open_file(const std::string& path, OpenAccess access) override;
   OpenResult create_file(const std::string& path) override;
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
+  std::size_t input_block_size() override { return input_block; }
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;

@@ -147,7 +147,7 @@ class RecordReadBack : public testing::TestWithParam<UnreadableCase> {};
 TEST_P(RecordReadBack, DecidesWhetherTheCommandIsRecorded) {
   const UnreadableCase& c = GetParam();
   FakePlatform fake;
-  fake.line_storage_offered = c.line_storage;
+  fake.offered_line_storage = c.line_storage;
   fake.files[FakePlatform::log_path] = FakeFile{"01-01-2000 OLD\r\n"};
   fake.typed = "00-00-0000 " + c.command;
   EXPECT_EQ(run_program(fake), 0);

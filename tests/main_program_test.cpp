@@ -220,11 +220,13 @@ TEST(AcrossMidnight, TheGateEachLineAndTheRecordTakeTheirOwnDate) {
 }
 
 TEST(AcrossMidnight, ALaterLineCanMatchTheNewDay) {
-  // The daily marker takes no date at the gate: the first line is tested at
-  // 12-22, the second at 12-23, where it is today's.
+  // The daily marker takes no date at the gate. The date is read only for
+  // lines whose command part matches: the second line is tested at 12-22,
+  // the third at 12-23, where it is today's.
   FakePlatform moving;
   moving.typed = "00-00-0000 DIR";
-  moving.files[FakePlatform::log_path].bytes = "12-21-2026 X\r\n12-23-2026 DIR\r\n";
+  moving.files[FakePlatform::log_path].bytes =
+      "12-22-2026 X\r\n12-21-2026 DIR\r\n12-23-2026 DIR\r\n";
   moving.dates = {{2026, 12, 22}, {2026, 12, 23}};
   EXPECT_EQ(run_program(moving), 0);
   EXPECT_TRUE(moving.launched.empty());
@@ -234,10 +236,10 @@ TEST(AcrossMidnight, ALaterLineCanMatchTheNewDay) {
 TEST(AcrossMidnight, TheRecordTakesTheDateAfterTheScan) {
   FakePlatform fake;
   fake.typed = "12-31-2026 DIR";
-  fake.files[FakePlatform::log_path].bytes = "12-31-2026 X\r\n";
+  fake.files[FakePlatform::log_path].bytes = "12-30-2026 DIR\r\n";
   fake.dates = {{2026, 12, 31}, {2026, 12, 31}, {2027, 1, 1}};
   EXPECT_EQ(run_program(fake), 0);
-  EXPECT_EQ(fake.log(), "12-31-2026 X\r\n01-01-2027 DIR\r\n");
+  EXPECT_EQ(fake.log(), "12-30-2026 DIR\r\n01-01-2027 DIR\r\n");
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ class BlockTest : public ::testing::Test {
           std::ofstream out(saved, std::ios::binary);
           std::string line;
           while (!file.at_end_of_text(Step::find_at_end)) {
-            file.read_line(line, Step::find_read_line);
+            line = file.read_line(Step::find_read_line);
             out << line.size() << ' ' << line;
           }
           file.close(Step::find_close);
@@ -184,7 +184,7 @@ TEST_F(BlockTest, LineLimitHoldsAcrossBlockEnds) {
         TextFile file(run_time_, files_);
         file.open_for_input(path_, Step::find_open);
         std::string line;
-        while (!file.at_end_of_text(Step::find_at_end)) file.read_line(line, Step::find_read_line);
+        while (!file.at_end_of_text(Step::find_at_end)) line = file.read_line(Step::find_read_line);
         std::_Exit(42);
       },
       ::testing::ExitedWithCode(0), "");

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "allocation_count.h"
 #include "fake_platform.h"
 
 namespace runlatch {
@@ -85,6 +86,69 @@ TEST(IsRecordOfToday, ComparesDateAndCommandColumnsExactly) {
   EXPECT_FALSE(is_record_of_today("12-22-2026", "12-22-2026", "A"));
   EXPECT_FALSE(is_record_of_today("12-22-2026 ", "12-22-2026", "A"));
   EXPECT_FALSE(is_record_of_today("", "12-22-2026", "A"));
+}
+
+// A host with the least line storage still reads back the longest record
+// line the program writes: a command field of 115 characters.
+TEST(RunLog, TheLongestRecordReadsBackInTheLeastLineStorage) {
+  FakePlatform fake;
+  fake.offered_line_storage = 126;
+  fake.typed = "00-00-0000 " + std::string(114, 'C') + "D";
+  fake.files[FakePlatform::log_path].bytes = "";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.direct_output, "");
+  EXPECT_EQ(fake.launched.size(), 1u);
+  EXPECT_EQ(fake.log(), "12-22-2026 " + std::string(114, 'C') + "D\r\n");
+}
+
+// The scan allocates what it needs when it opens the log, and nothing for
+// each line it tests.
+TEST(RunLog, TheScanAllocatesTheSameForTenLinesAsForThousands) {
+  auto scan_allocations = [](int lines) {
+    FakePlatform fake;
+    std::string log;
+    for (int i = 0; i < lines; ++i) {
+      log +=
+          i % 4 == 0 ? "12-22-2026 DIR /W\r\n" : "12-22-2026 OTHER " + std::to_string(i) + "\r\n";
+      if (i % 9 == 0) log += "12-2"s + '\0' + "2-2026 XYZ\n\r\n";
+    }
+    fake.files[FakePlatform::log_path].bytes = log;
+    fake.read_sizes.reserve(log.size());  // the fake's own record of reads
+    fake.events.reserve(log.size());
+    fake.dates = {{2026, 12, 21}};
+    RunTime run_time(fake);
+    OpenFileTable files;
+    run_time.attach_open_files(files);
+    std::size_t before = testing_memory::allocations();
+    EXPECT_FALSE(find_run_record(run_time, files, "DIR"));
+    return testing_memory::allocations() - before;
+  };
+  EXPECT_EQ(scan_allocations(10), scan_allocations(5000));
+}
+
+// Across midnight: the date is read for each line whose command part
+// matches, at the moment it is tested, whether the line is tested where it
+// lies or read carefully (the NUL, and reads that end inside lines), and
+// for no other line.
+TEST(RunLog, EachLineWhoseCommandMatchesMeetsTheDateOfItsOwnTest) {
+  const std::string log = "12-22-2026 DIR\r\n"s +             // tested at 12-21: not today's
+                          "12-22-2026 OTHER\r\n" +            // no date read
+                          "12-2" + '\0' + "2-2026 DIR\r\n" +  // at 12-23
+                          "12-23-2026 DI\r\n" +               // too short: no date read
+                          "12-23-2026 DIR /W\r\n" +           // at 12-23: a record of today
+                          "12-23-2026 DIR\r\n";               // not reached
+  for (std::size_t read_limit : {0, 1, 5, 16, 17, 33}) {
+    FakePlatform fake;
+    fake.files[FakePlatform::log_path].bytes = log;
+    fake.read_limit = read_limit;
+    fake.dates = {{2026, 12, 21}, {2026, 12, 23}};
+    RunTime run_time(fake);
+    OpenFileTable files;
+    run_time.attach_open_files(files);
+    EXPECT_TRUE(find_run_record(run_time, files, "DIR")) << "reads of " << read_limit;
+    EXPECT_EQ(fake.date_calls, 3u) << "reads of " << read_limit;
+  }
 }
 
 TEST(RunLog, EmptyLogIsScannedWithoutALineAndGetsOneRecord) {

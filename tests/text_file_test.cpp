@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "allocation_count.h"
 #include "fake_platform.h"
 
 namespace runlatch {
@@ -27,7 +29,7 @@ struct Reader {
     Lines lines;
     std::string line;
     while (!file.at_end_of_text(Step::find_at_end)) {
-      file.read_line(line, Step::find_read_line);
+      line = file.read_line(Step::find_read_line);
       lines.push_back(line);
     }
     file.close(Step::find_close);
@@ -111,7 +113,7 @@ TEST(LineReader, StaysAtTheEndWithoutReadingAgain) {
   TextFile file(reader.run_time, reader.files);
   file.open_for_input(path, Step::find_open);
   std::string line;
-  file.read_line(line, Step::find_read_line);
+  line = file.read_line(Step::find_read_line);
   EXPECT_EQ(line, "A");
   EXPECT_TRUE(file.at_end_of_text(Step::find_at_end));
   std::size_t reads = reader.fake.read_sizes.size();
@@ -128,8 +130,8 @@ std::string failing_read(const std::string& bytes, int reads_before) {
   file.open_for_input(path, Step::find_open);
   std::string line;
   try {
-    for (int i = 0; i < reads_before; ++i) file.read_line(line, Step::find_read_line);
-    file.read_line(line, Step::find_read_line);
+    for (int i = 0; i < reads_before; ++i) line = file.read_line(Step::find_read_line);
+    line = file.read_line(Step::find_read_line);
   } catch (const ProcessExit& exit) {
     EXPECT_EQ(exit.code, 0);
     EXPECT_EQ(reader.fake.open_handles, 0);  // the end closed it
@@ -142,6 +144,118 @@ std::string failing_read(const std::string& bytes, int reads_before) {
 TEST(LineReader, ALineLongerThan32767CharactersIsAnIllegalFunctionCall) {
   EXPECT_EQ(failing_read(std::string(32768, 'L') + "\r\n", 0),
             FakePlatform().report("Illegal function call", "0203"));
+}
+
+// How long a line may grow: the host's line storage, taken when the file is
+// opened, bounds it with run-time error 14, the 32767-character limit with
+// run-time error 5, whichever a line meets first.
+struct StorageCase {
+  const char* name;
+  std::size_t offered;
+  std::string bytes;
+  const char* report;  // nullptr: the line reads back whole
+};
+
+class LineStorage : public testing::TestWithParam<StorageCase> {};
+
+TEST_P(LineStorage, BoundsTheLineAtTheReadStep) {
+  const StorageCase& c = GetParam();
+  Reader reader(c.bytes);
+  reader.fake.offered_line_storage = c.offered;
+  if (c.report == nullptr) {
+    Lines lines = reader.read_all();
+    ASSERT_EQ(lines.size(), 2u);
+    std::string first = c.bytes.substr(0, c.bytes.find('\r'));
+    first.erase(std::remove(first.begin(), first.end(), '\0'), first.end());
+    EXPECT_EQ(lines[0], first);
+    EXPECT_EQ(lines[1], "next");
+    return;
+  }
+  try {
+    reader.read_all();
+    ADD_FAILURE() << "no run-time error";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
+  EXPECT_EQ(reader.fake.direct_output,
+            std::string("\r\n") + c.report + " in module RUNLATCH at address 1A2B:0203\r\n");
+  EXPECT_EQ(reader.fake.open_handles, 0);
+}
+
+// The longest record line: the date, a blank and a command field of 115
+// characters.
+const std::string longest_record = "12-22-2026 " + std::string(115, 'C');
+constexpr const char* out_of_string_space = "Out of string space";
+constexpr const char* illegal_function_call = "Illegal function call";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, LineStorage,
+    testing::Values(
+        StorageCase{"longest_record_in_least_storage", 126, longest_record + "\r\nnext", nullptr},
+        StorageCase{"one_more_outgrows_it", 126, longest_record + "C\r\nnext", out_of_string_space},
+        StorageCase{"nuls_take_no_storage", 126, "\0" + longest_record + "\0\0\r\nnext"s, nullptr},
+        StorageCase{"lf_data_counts", 126, longest_record + "\n\r\nnext", out_of_string_space},
+        StorageCase{"outgrown_across_block_ends", 1000, std::string(1001, 'L') + "\r\nnext",
+                    out_of_string_space},
+        StorageCase{"storage_meets_the_line_first", 1000, std::string(32768, 'L') + "\r\nnext",
+                    out_of_string_space},
+        StorageCase{"one_short_of_the_limit", 32766, std::string(32767, 'L') + "\r\nnext",
+                    out_of_string_space},
+        StorageCase{"full_storage_holds_32767", 32767, std::string(32767, 'L') + "\r\nnext",
+                    nullptr},
+        StorageCase{"full_storage_32768_is_too_long", 32767, std::string(32768, 'L') + "\r\nnext",
+                    illegal_function_call},
+        StorageCase{"more_storage_keeps_the_limit", 100000, std::string(32768, 'L') + "\r\nnext",
+                    illegal_function_call},
+        StorageCase{"no_storage_fails_a_byte", 0, "L\r\nnext", out_of_string_space}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineStorage, NoMemoryForItIsOutOfMemoryAtTheOpenWithNothingOpened) {
+  Reader reader("12-21-2026 OLD\r\n");
+  TextFile file(reader.run_time, reader.files);
+  try {
+    testing_memory::RefuseAllocations refuse(32767);
+    file.open_for_input(path, Step::find_open);
+    ADD_FAILURE() << "no run-time error";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
+  EXPECT_EQ(reader.fake.direct_output,
+            "\r\nOut of memory in module RUNLATCH at address 1A2B:0201\r\n");
+  EXPECT_EQ(reader.fake.opens, 0);
+  EXPECT_EQ(reader.fake.open_handles, 0);
+}
+
+// Lines of every shape, across block ends: once the file is open, reading
+// them allocates nothing, whatever the storage.
+TEST(LineStorage, ReadingLinesAllocatesNothing) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    bytes += std::string(static_cast<std::size_t>(i * 7 % 130), 'a' + i % 26);
+    bytes += i % 5 == 0 ? "\n\r"s : i % 7 == 0 ? "\0"s : ""s;
+    bytes += i % 3 == 0 ? "\r" : "\r\n";
+  }
+  Lines expected = Reader(bytes).read_all();
+  ASSERT_GT(expected.size(), 250u);
+  for (std::size_t offered : {std::size_t{140}, std::size_t{32767}}) {
+    Reader reader(bytes);
+    reader.fake.offered_line_storage = offered;
+    reader.fake.read_sizes.reserve(bytes.size());  // the fake's own record of reads
+    TextFile file(reader.run_time, reader.files);
+    file.open_for_input(path, Step::find_open);
+    std::size_t before = testing_memory::allocations();
+    std::size_t read = 0;
+    bool same = true;
+    while (!file.at_end_of_text(Step::find_at_end)) {
+      std::string_view line = file.read_line(Step::find_read_line);
+      same = same && read < expected.size() && line == expected[read];
+      ++read;
+    }
+    EXPECT_EQ(testing_memory::allocations(), before) << "storage " << offered;
+    file.close(Step::find_close);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(read, expected.size());
+  }
 }
 
 TEST(LineReader, ReadingPastTheEndIsInputPastEndOfFile) {
