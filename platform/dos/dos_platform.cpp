@@ -1,0 +1,297 @@
+#include "platform/dos/dos_platform.h"
+
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/heap.h"
+#include "platform/dos/services.h"
+
+namespace runlatch::dos {
+namespace {
+
+constexpr std::uint16_t tail_offset = 0x81;
+constexpr std::uint16_t tail_room = 0x100 - tail_offset;
+constexpr std::uint16_t environment_pointer = 0x2C;
+constexpr std::uint16_t segment_paragraphs = 0x1000;
+// Entries of an environment block lie within its 32 KiB.
+constexpr std::uint16_t environment_limit = 0x8000;
+// What the strings of a run need besides one line of the run log: the
+// command line, its tail, today's date, the interpreter's path.
+constexpr std::size_t string_reserve = 1024;
+constexpr std::size_t longest_line = 32767;
+
+// DOS function 4Bh's parameter block and what it points to. The tail is
+// the counted form of a command tail: count, "/C", one blank, the command,
+// CR.
+struct [[gnu::packed]] ExecParameters {
+  std::uint16_t environment;  // 0: a copy of the program's own
+  std::uint16_t tail_offset, tail_segment;
+  std::uint16_t first_block_offset, first_block_segment;
+  std::uint16_t second_block_offset, second_block_segment;
+};
+constexpr char interpreter_switch[] = {'/', 'C', ' '};
+std::array<char, 129> interpreter_tail;
+// File-control blocks, as long as the parser may fill them.
+std::array<std::uint8_t, 37> first_block;
+std::array<std::uint8_t, 37> second_block;
+ExecParameters exec_parameters;
+
+std::uint16_t low_word(std::uint64_t value) { return static_cast<std::uint16_t>(value); }
+std::uint16_t high_word(std::uint64_t value) { return static_cast<std::uint16_t>(value >> 16); }
+
+}  // namespace
+
+DosPlatform::DosPlatform()
+    : psp_(own_segment()), environment_(far_word(own_segment(), environment_pointer)) {}
+
+Failure DosPlatform::last_failure(std::uint16_t code, bool creating) {
+  if (extended_errors()) code = dos(0x5900, 0).ax;
+  return failure_from_dos_error(code, extended_errors(), creating);
+}
+
+bool DosPlatform::resize_block(std::uint16_t paragraphs, std::uint16_t& error,
+                               std::uint16_t& largest) {
+  Registers r = dos(0x4A00, paragraphs);  // ES: the program segment prefix
+  if (!r.carry()) return true;
+  error = r.ax;
+  largest = r.bx;
+  return false;
+}
+
+bool DosPlatform::start_up_refused(FatalMessage& message) {
+  Registers r = dos(0x3000);
+  if (r.al() == 0) end_under_dos_1();  // DOS 1 reports version 0
+  version_ = static_cast<std::uint16_t>(r.al() << 8 | r.ah());
+  if (version_ < 0x020A) {
+    message = FatalMessage::dos_version;
+    return true;
+  }
+  // The program's memory block grows to the largest that DOS allows; the
+  // heap keeps to the program's one segment.
+  std::uint16_t error = 0;
+  std::uint16_t largest = 0;
+  if (!resize_block(0xFFFF, error, largest)) {
+    if (error == 7) {
+      message = FatalMessage::memory_arena;
+      return true;
+    }
+    if (error != 8) {
+      message = FatalMessage::far_heap;
+      return true;
+    }
+    std::uint16_t refused = 0;
+    std::uint16_t offered = 0;
+    if (!resize_block(largest, refused, offered)) {
+      message = FatalMessage::memory_arena;
+      return true;
+    }
+    block_paragraphs_ = largest;
+  } else {
+    block_paragraphs_ = 0xFFFF;
+  }
+  if (block_paragraphs_ < segment_paragraphs) set_heap_limit(block_paragraphs_ * 16u);
+  return false;
+}
+
+bool DosPlatform::string_storage_available() {
+  return heap_largest_free() >= string_reserve + longest_line / 256;
+}
+
+std::size_t DosPlatform::line_storage() {
+  std::size_t free = heap_largest_free();
+  std::size_t room = free > string_reserve ? free - string_reserve : 0;
+  return room < longest_line ? room : longest_line;
+}
+
+std::string DosPlatform::command_line() {
+  std::array<char, tail_room> text;
+  far_read(psp_, tail_offset, text.data(), tail_room);
+  std::size_t length = 0;
+  while (length < text.size() && text[length] != '\r') ++length;
+  return std::string(text.data(), length);
+}
+
+CalendarDate DosPlatform::today() {
+  Registers r = dos(0x2A00);
+  CalendarDate date;
+  date.year = r.cx;
+  date.month = r.dx >> 8;
+  date.day = r.dx & 0xFF;
+  return date;
+}
+
+OpenResult DosPlatform::open_file(const std::string& path, OpenAccess access) {
+  std::uint16_t mode = access == OpenAccess::read_only ? 0x3D00 : 0x3D02;
+  Registers r = dos(mode, 0, 0, offset_of(path.c_str()));
+  if (r.carry()) return {no_file, last_failure(r.ax)};
+  return {r.ax, Failure::none};
+}
+
+OpenResult DosPlatform::create_file(const std::string& path) {
+  Registers r = dos(0x3C00, 0, 0, offset_of(path.c_str()));  // attribute 0: a normal file
+  if (r.carry()) return {no_file, last_failure(r.ax, true)};
+  return {r.ax, Failure::none};
+}
+
+TransferResult DosPlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
+  Registers r = dos(0x3F00, static_cast<std::uint16_t>(file), static_cast<std::uint16_t>(size),
+                    offset_of(buffer));
+  if (r.carry()) return {0, last_failure(r.ax)};
+  return {r.ax, Failure::none};
+}
+
+TransferResult DosPlatform::write_file(FileHandle file, const char* bytes, std::size_t size) {
+  Registers r = dos(0x4000, static_cast<std::uint16_t>(file), static_cast<std::uint16_t>(size),
+                    offset_of(bytes));
+  if (r.carry()) return {0, last_failure(r.ax)};
+  return {r.ax, Failure::none};
+}
+
+SeekResult DosPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
+  std::uint16_t function = from == SeekFrom::start ? 0x4200 : 0x4202;
+  Registers r = dos(function, static_cast<std::uint16_t>(file), high_word(offset), low_word(offset));
+  if (r.carry()) return {0, last_failure(r.ax)};
+  return {static_cast<std::uint64_t>(r.dx) << 16 | r.ax, Failure::none};
+}
+
+Failure DosPlatform::close_file(FileHandle file) {
+  Registers r = dos(0x3E00, static_cast<std::uint16_t>(file));
+  if (r.carry()) return last_failure(r.ax);
+  return Failure::none;
+}
+
+bool DosPlatform::is_console(StandardHandle handle) {
+  Registers r = dos(0x4400, handle == StandardHandle::output ? 1 : 0);
+  if (r.carry()) return false;
+  // A character device that is the console's input or output.
+  return (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
+}
+
+void DosPlatform::write_standard_output(std::string_view bytes) {
+  dos(0x4000, 1, static_cast<std::uint16_t>(bytes.size()), offset_of(bytes.data()));
+}
+
+void DosPlatform::write_direct(std::string_view bytes) {
+  for (char byte : bytes) dos(0x0600, 0, 0, static_cast<std::uint8_t>(byte));
+}
+
+void DosPlatform::wait_for_key() {
+  // A fixed countdown, so that keys already on their way do not answer.
+  for (volatile int pass = 0; pass < 200; pass = pass + 1) {
+    for (volatile int step = 0; step < 1000; step = step + 1) {
+    }
+  }
+  dos(0x0C07);  // keys typed so far dropped, one read without echo or break check
+}
+
+void DosPlatform::save_break_setting_and_disable() {
+  saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
+  dos(0x3301, 0, 0, 0);
+}
+
+void DosPlatform::restore_break_setting() { dos(0x3301, 0, 0, saved_break_); }
+
+bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) {
+  if (environment_ == 0) return false;
+  std::size_t at_index = 0;
+  std::uint16_t at = 0;
+  if (index >= entry_index_) {
+    at_index = entry_index_;
+    at = entry_next_;
+  }
+  for (;;) {
+    entry_.clear();
+    while (at < environment_limit) {
+      char byte = static_cast<char>(far_byte(environment_, at++));
+      if (byte == '\0') break;
+      entry_ += byte;
+    }
+    if (entry_.empty() || at >= environment_limit) return false;
+    if (at_index == index) break;
+    ++at_index;
+  }
+  entry_index_ = index + 1;
+  entry_next_ = at;
+  entry = entry_;
+  return true;
+}
+
+LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_view command) {
+  // The counted tail; the caller keeps the command to what it holds.
+  std::size_t length = command.size();
+  if (length > interpreter_tail.size() - 5) length = interpreter_tail.size() - 5;
+  interpreter_tail[0] = static_cast<char>(sizeof interpreter_switch + length);
+  for (std::size_t i = 0; i < sizeof interpreter_switch; ++i) {
+    interpreter_tail[1 + i] = interpreter_switch[i];
+  }
+  for (std::size_t i = 0; i < length; ++i) interpreter_tail[4 + i] = command[i];
+  interpreter_tail[4 + length] = '\r';
+
+  // The default file-control blocks: the command's first and second
+  // parameter, as far as the parser takes them for file names. Each call
+  // goes on where the one before stopped, with its status as the option.
+  Registers parse;
+  parse.ds = parse.es = psp_;
+  parse.si = offset_of(interpreter_tail.data() + 4);
+  std::uint8_t option = 0x01;  // skip leading separators
+  std::array<std::uint8_t, 37>* blocks[] = {&first_block, &first_block, &second_block};
+  for (auto* block : blocks) {
+    parse.ax = static_cast<std::uint16_t>(0x2900 | option);
+    parse.di = offset_of(block->data());
+    dos_call(&parse);
+    option = parse.al();
+  }
+
+  exec_parameters.environment = 0;
+  exec_parameters.tail_offset = offset_of(interpreter_tail.data());
+  exec_parameters.first_block_offset = offset_of(first_block.data());
+  exec_parameters.second_block_offset = offset_of(second_block.data());
+  exec_parameters.tail_segment = exec_parameters.first_block_segment =
+      exec_parameters.second_block_segment = psp_;
+
+  // The interpreter gets every paragraph above the heap's live data.
+  std::uint16_t error = 0;
+  std::uint16_t largest = 0;
+  std::uint16_t kept = static_cast<std::uint16_t>((heap_top() + 15) / 16);
+  if (kept < block_paragraphs_) {
+    if (!resize_block(kept, error, largest)) {
+      return error == 7 ? LaunchOutcome::memory_arena_error : LaunchOutcome::far_heap_corrupt;
+    }
+  } else {
+    kept = block_paragraphs_;
+  }
+  std::uint16_t lent = static_cast<std::uint16_t>(block_paragraphs_ - kept);
+  set_heap_limit(kept * 16u);
+
+  dos(0x3301, 0, 0, saved_break_);  // the user's break checking for the command
+  Registers exec;
+  exec.ax = 0x4B00;
+  exec.ds = exec.es = psp_;
+  exec.dx = offset_of(path.c_str());
+  exec.bx = offset_of(&exec_parameters);
+  dos_call(&exec);
+  saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);  // as the command left it
+  dos(0x3301, 0, 0, 0);
+
+  // The memory back, never past the end of the first megabyte.
+  if (lent != 0) {
+    std::uint32_t wanted = static_cast<std::uint32_t>(kept) + lent;
+    if (psp_ + wanted > 0x10000) wanted = 0x10000 - psp_;
+    std::uint16_t grown = static_cast<std::uint16_t>(wanted);
+    if (!resize_block(grown, error, largest)) {
+      if (error == 7) return LaunchOutcome::memory_arena_error;
+      if (error != 8 || !resize_block(largest, error, grown)) return LaunchOutcome::not_enough_memory;
+      grown = largest;
+    }
+    block_paragraphs_ = grown;
+    set_heap_limit(grown < segment_paragraphs ? grown * 16u : 0x10000);
+  }
+
+  if (!exec.carry()) return LaunchOutcome::finished;
+  return exec.ax == 8 ? LaunchOutcome::not_enough_memory : LaunchOutcome::cannot_start;
+}
+
+void DosPlatform::exit_process(int code) {
+  dos(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF)));
+  __builtin_unreachable();
+}
+
+}  // namespace runlatch::dos

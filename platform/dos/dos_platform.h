@@ -1,0 +1,81 @@
+// The machine under DOS 2.10 and later, service by service.
+//
+// Left for the full machine around the program, and absent here: the
+// program's own divide-error, overflow and critical-error handlers and
+// their swap around the command, the cursor around the command and the
+// display put back at the end, and the compaction of the heap before the
+// command runs (the memory block is shrunk to the heap's top instead).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/display.h"
+#include "platform/platform.h"
+
+namespace runlatch::dos {
+
+class DosPlatform final : public Platform {
+ public:
+  DosPlatform();
+
+  bool start_up_refused(FatalMessage& message) override;
+  bool string_storage_available() override;
+  std::size_t line_storage() override;
+
+  std::string command_line() override;
+  // DOS commands are typed in any case and stored in capitals.
+  bool hands_over_command_as_typed() override { return false; }
+  CalendarDate today() override;
+
+  const std::string& run_log_path() override { return run_log_path_; }
+  OpenResult open_file(const std::string& path, OpenAccess access) override;
+  OpenResult create_file(const std::string& path) override;
+  TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
+  TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
+  SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
+  Failure close_file(FileHandle file) override;
+  // DOS has no advisory locks; the run log is opened without sharing bits.
+  Failure lock_run_log(const std::string&) override { return Failure::none; }
+  void unlock_run_log() override {}
+
+  bool is_console(StandardHandle handle) override;
+  void write_standard_output(std::string_view bytes) override;
+  void write_direct(std::string_view bytes) override;
+  void clear_display() override { display_.clear(); }
+  void write_display(std::string_view bytes) override { display_.write(bytes); }
+  void end_display_line() override { display_.end_line(); }
+  void wait_for_key() override;
+
+  void save_break_setting_and_disable() override;
+  void restore_break_setting() override;
+
+  bool environment_entry(std::size_t index, std::string_view& entry) override;
+  const std::string& default_interpreter() override { return default_interpreter_; }
+  LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
+
+  std::uint16_t code_segment() override { return static_cast<std::uint16_t>(psp_ + 0x10); }
+  [[noreturn]] void exit_process(int code) override;
+
+ private:
+  // The failure of the DOS call that just set the carry flag with `code`.
+  Failure last_failure(std::uint16_t code, bool creating = false);
+  bool extended_errors() const { return version_ >= 0x0300; }
+  // The memory block of the program, in paragraphs, and the heap's room.
+  bool resize_block(std::uint16_t paragraphs, std::uint16_t& error, std::uint16_t& largest);
+
+  std::uint16_t psp_;
+  std::uint16_t environment_;
+  std::uint16_t version_ = 0;  // major in the high byte
+  std::uint16_t block_paragraphs_ = 0x1000;
+  std::uint8_t saved_break_ = 0;
+  const std::string run_log_path_ = "C:\\RUNLATCH.LOG";
+  const std::string default_interpreter_ = "\\COMMAND.COM";
+  std::string entry_;                // the environment entry last asked for
+  std::size_t entry_index_ = 0;      // and where the one after it starts
+  std::uint16_t entry_next_ = 0;
+  Display display_;
+};
+
+}  // namespace runlatch::dos

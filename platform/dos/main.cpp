@@ -1,0 +1,31 @@
+// The entry point, called by the start-up code once the stack, the BSS and
+// the static objects are set up.
+#include "launcher/main_program.h"
+#include "platform/dos/dos_platform.h"
+#include "platform/dos/run_time_support.h"
+#include "runtime/run_time.h"
+
+namespace {
+
+runlatch::RunTime* run_time_in_use = nullptr;
+
+// A string or object that finds no room in the segment.
+constexpr auto no_string_space = static_cast<runlatch::Step>(0x0601);
+
+}  // namespace
+
+extern "C" void runlatch_dos_main() {
+  runlatch::dos::DosPlatform platform;
+  runlatch::RunTime run_time(platform);
+  run_time_in_use = &run_time;
+  runlatch::dos::set_no_room_handler([] {
+    // The report itself found no room: end without it.
+    static bool reporting = false;
+    if (reporting) run_time_in_use->platform().exit_process(0);
+    reporting = true;
+    run_time_in_use->raise_run_time_error(runlatch::RunTimeError::out_of_string_space,
+                                          no_string_space);
+  });
+  run_time.start_run_time();
+  runlatch::run_main_program(run_time);
+}
