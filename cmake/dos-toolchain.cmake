@@ -1,6 +1,8 @@
 # RUNLATCH.EXE for DOS: clang's 16-bit code generation (real mode with
-# 32-bit prefixes, so a 386 or later), no C library, GNU ld with the
+# 32-bit prefixes, so a 386 or later), no C library, ld.lld with the
 # program's own linker script. The host's CMakeLists.txt links the image.
+# Link-time optimisation for size makes the image about a sixth smaller
+# than -Os alone.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 
@@ -14,9 +16,16 @@ set(CMAKE_CXX_FLAGS_INIT
 -ffunction-sections -fdata-sections")
 # The headers come from the i386 Linux packages (declarations only; nothing
 # of their libraries is linked). Smallest code in every configuration.
-set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_DEBUG "-Os" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -flto -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -flto -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_DEBUG "-Oz -flto" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-Oz -flto -DNDEBUG" CACHE STRING "")
+# The core is a static library of bitcode objects: the archiver must be
+# LLVM's, which indexes them.
+find_program(RUNLATCH_DOS_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
+find_program(RUNLATCH_DOS_RANLIB NAMES llvm-ranlib llvm-ranlib-14 REQUIRED)
+set(CMAKE_AR ${RUNLATCH_DOS_AR} CACHE FILEPATH "")
+set(CMAKE_RANLIB ${RUNLATCH_DOS_RANLIB} CACHE FILEPATH "")
 
 set(CMAKE_ASM_NASM_OBJECT_FORMAT elf32)
 

@@ -41,8 +41,8 @@ Display::Mode Display::current_mode() {
 }
 
 void Display::place_cursor(const Mode& mode) {
-  video(0x0200, static_cast<std::uint16_t>(mode.page << 8),
-        0, static_cast<std::uint16_t>(row_ << 8 | column_));
+  video(0x0200, static_cast<std::uint16_t>(mode.page << 8), 0,
+        static_cast<std::uint16_t>(row_ << 8 | column_));
 }
 
 void Display::clear() {

@@ -151,7 +151,8 @@ TransferResult DosPlatform::write_file(FileHandle file, const char* bytes, std::
 
 SeekResult DosPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
   std::uint16_t function = from == SeekFrom::start ? 0x4200 : 0x4202;
-  Registers r = dos(function, static_cast<std::uint16_t>(file), high_word(offset), low_word(offset));
+  Registers r =
+      dos(function, static_cast<std::uint16_t>(file), high_word(offset), low_word(offset));
   if (r.carry()) return {0, last_failure(r.ax)};
   return {static_cast<std::uint64_t>(r.dx) << 16 | r.ax, Failure::none};
 }

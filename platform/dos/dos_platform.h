@@ -73,8 +73,8 @@ class DosPlatform final : public Platform {
   std::uint8_t saved_break_ = 0;
   const std::string run_log_path_ = "C:\\RUNLATCH.LOG";
   const std::string default_interpreter_ = "\\COMMAND.COM";
-  std::string entry_;                // the environment entry last asked for
-  std::size_t entry_index_ = 0;      // and where the one after it starts
+  std::string entry_;            // the environment entry last asked for
+  std::size_t entry_index_ = 0;  // and where the one after it starts
   std::uint16_t entry_next_ = 0;
   Display display_;
   Vectors vectors_;

@@ -85,11 +85,13 @@ void heap_free(void* pointer) {
   } else {
     free_list = block;
   }
-  if (after != nullptr && reinterpret_cast<char*>(block) + block->size == reinterpret_cast<char*>(after)) {
+  if (after != nullptr &&
+      reinterpret_cast<char*>(block) + block->size == reinterpret_cast<char*>(after)) {
     block->size += after->size;
     block->next = after->next;
   }
-  if (before != nullptr && reinterpret_cast<char*>(before) + before->size == reinterpret_cast<char*>(block)) {
+  if (before != nullptr &&
+      reinterpret_cast<char*>(before) + before->size == reinterpret_cast<char*>(block)) {
     before->size += block->size;
     before->next = block->next;
     block = before;

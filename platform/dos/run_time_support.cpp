@@ -39,7 +39,9 @@ using runlatch::dos::heap_free;
 void* operator new(std::size_t size) { return allocate_or_end(size); }
 void* operator new[](std::size_t size) { return allocate_or_end(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return heap_allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return heap_allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return heap_allocate(size);
+}
 void operator delete(void* block) noexcept { heap_free(block); }
 void operator delete[](void* block) noexcept { heap_free(block); }
 void operator delete(void* block, std::size_t) noexcept { heap_free(block); }
