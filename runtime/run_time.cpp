@@ -1,7 +1,7 @@
 #include "runtime/run_time.h"
 
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "runtime/messages.h"
 
@@ -12,9 +12,9 @@ constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view module_name = "RUNLATCH";
 constexpr std::string_view return_prompt = "Hit any key to return to system";
 
-void append_hex4(std::string& out, std::uint16_t value) {
+void put_hex4(char* out, std::uint16_t value) {
   constexpr char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+  for (int shift = 12; shift >= 0; shift -= 4) *out++ = digits[(value >> shift) & 0xF];
 }
 
 }  // namespace
@@ -31,31 +31,31 @@ void RunTime::start_run_time() {
   }
 }
 
+// Reports, fatal messages and the prompt go out in pieces and take no
+// dynamic storage: they may have to tell that there is none left.
 void RunTime::raise_run_time_error(RunTimeError number, Step step) {
   end_state_ = number;
-  std::string report;
-  report += line_end;
-  report += run_time_error_message(number);
-  report += " in ";
-  report += "module ";
-  report += module_name;
-  report += " at address ";
-  append_hex4(report, platform_.code_segment());
-  report += ':';
-  append_hex4(report, static_cast<std::uint16_t>(step));
-  report += line_end;
-  platform_.write_direct(report);
+  char location[9];
+  put_hex4(location, platform_.code_segment());
+  location[4] = ':';
+  put_hex4(location + 5, static_cast<std::uint16_t>(step));
+  platform_.write_direct(line_end);
+  platform_.write_direct(run_time_error_message(number));
+  platform_.write_direct(" in ");
+  platform_.write_direct("module ");
+  platform_.write_direct(module_name);
+  platform_.write_direct(" at address ");
+  platform_.write_direct(std::string_view(location, sizeof location));
+  platform_.write_direct(line_end);
   end_sequence(true);
 }
 
 void RunTime::end_program() { end_sequence(true); }
 
 void RunTime::fatal_error(FatalMessage message) {
-  std::string text;
-  text += line_end;
-  text += fatal_message_text(message);
-  text += line_end;
-  platform_.write_direct(text);
+  platform_.write_direct(line_end);
+  platform_.write_direct(fatal_message_text(message));
+  platform_.write_direct(line_end);
   end_sequence(false);
 }
 
@@ -64,10 +64,8 @@ void RunTime::end_sequence(bool closing_files) {
   // the file that failed has been released by then, so this ends.
   if (closing_files && files_ != nullptr) files_->close_all_files();
   if (closing_files && end_state_ != RunTimeError{} && input_is_console_ && output_is_console_) {
-    std::string prompt;
-    prompt += line_end;
-    prompt += return_prompt;
-    platform_.write_direct(prompt);
+    platform_.write_direct(line_end);
+    platform_.write_direct(return_prompt);
     platform_.wait_for_key();
     platform_.write_direct(line_end);
   }

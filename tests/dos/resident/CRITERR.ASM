@@ -8,12 +8,19 @@
 ;
 ;   CRITERR FILE=C:\RUNLATCH.LOG FN=3F N=2 ERR=02 [EXT=20] [AH=3E] [DRV=2]
 ;           [RESET=1]
+;   CRITERR FN=4A N=3 RET=07 [TIMES=2]
 ;
 ; FILE  the file, as the program names it to 3Dh/3Ch (any letter case)
 ; FN    the call to fail, hex: 3D open, 3C create, 3F read, 40 write,
 ;       42 seek, 3E close; the handle calls count only on handles that an
 ;       open or create of FILE returned
-; N     which of those calls fails (decimal, from 1); only that one
+; N     which of those calls fails (decimal, from 1); only that one, or
+;       TIMES of them from that one on
+;       Any other call (FN=4A resize, FN=4B exec, ...) is counted whatever
+;       it names, but not when the shell that started CRITERR makes it;
+;       FILE may be left out
+; RET   instead of a critical error, the call returns carry and this DOS
+;       error code (hex) at once
 ; ERR   the critical error code (hex), for DI: 00 write-protected, 01 unknown
 ;       unit, 02 not ready, 07 unknown media, 0A write fault, 0C general ...
 ; EXT   the extended error that 59h gives meanwhile (hex); 13h + ERR unless
@@ -50,6 +57,10 @@ ext_code        dw 0FFFFh
 flags           db 0FFh
 drive           db 2
 reset_armed     db 0
+repeat          dw 1
+ret_mode        db 0
+ret_code        dw 0
+shell           dw 0            ; the prefix of the shell that started CRITERR
 ; state
 ext_active      db 0            ; 59h gives ext_code while set
 handles         dw 0, 0         ; bit mask of the handles open on FILE
@@ -69,10 +80,25 @@ int21:
         cmp     ah, 0Dh
         je      disk_reset
         cmp     ah, 3Ch
-        jb      pass
+        jb      .other
         cmp     ah, 42h
-        ja      pass
-        mov     byte [cs:ext_active], 0 ; a new file call: the error is over
+        jbe     .file
+.other: cmp     ah, [cs:fn]             ; any other call: every one counts
+        jne     pass
+        push    ax                      ; but the shell's own: the shell that
+        push    bx                      ;   started CRITERR is the program
+        mov     ah, 62h                 ;   whose prefix is current then
+        pushf
+        call    far [cs:old21]
+        cmp     bx, [cs:shell]
+        pop     bx
+        pop     ax
+        je      pass
+        mov     word [cs:resume], pass
+        call    count_call
+        je      inject
+        jmp     pass
+.file:  mov     byte [cs:ext_active], 0 ; a new file call: the error is over
         cmp     ah, 3Ch
         je      by_name
         cmp     ah, 3Dh
@@ -166,14 +192,22 @@ return_carry:
 return_flags:                           ; back to the caller with these flags
         retf    2
 
-; In: AH the call. ZF set when this is the Nth chosen call.
+; In: AH the call. ZF set when this is the Nth chosen call, or one of the
+; TIMES calls from the Nth on.
 count_call:
         cmp     ah, [cs:fn]
         jne     .done                   ; ZF clear
         inc     word [cs:seen]
         push    ax
         mov     ax, [cs:seen]
-        cmp     ax, [cs:nth]
+        sub     ax, [cs:nth]
+        jb      .miss                   ; before the Nth
+        cmp     ax, [cs:repeat]
+        jae     .miss                   ; past the last of them
+        xor     ax, ax                  ; ZF set
+        pop     ax
+        ret
+.miss:  test    sp, sp                  ; ZF clear
         pop     ax
 .done:  ret
 
@@ -221,7 +255,12 @@ names_file:
 ; also pop them and return into the program. When INT 24h comes back, its
 ; answer is honoured: retry and ignore go on at [resume] with the caller's
 ; registers, fail returns carry and 53h, abort ends the running program.
-inject: push    ax
+inject: cmp     byte [cs:ret_mode], 0
+        je      .critical
+        mov     ax, [cs:ret_code]       ; a plain error instead
+        jmp     return_carry
+.critical:
+        push    ax
         mov     al, [cs:err_code]
         mov     [cs:code], al
         pop     ax
@@ -322,17 +361,28 @@ install:
         je      bad
         cmp     word [nth], 0
         je      bad
+        cmp     byte [ret_mode], 0
+        jne     .named
         cmp     byte [err_code], 0FFh
         je      bad
+.named:
         cmp     byte [file_name], 0
-        je      bad
+        jne     .extended
+        mov     al, [fn]                ; the file calls need the file
+        cmp     al, 3Ch
+        jb      .extended
+        cmp     al, 42h
+        jbe     bad
+.extended:
         cmp     word [ext_code], 0FFFFh
         jne     .hook
         mov     al, [err_code]
         xor     ah, ah
         add     ax, 13h
         mov     [ext_code], ax
-.hook:  mov     ax, 3521h
+.hook:  mov     ax, [16h]               ; the parent's prefix: the shell
+        mov     [shell], ax
+        mov     ax, 3521h
         int     21h
         mov     [old21], bx
         mov     [old21+2], es
@@ -390,6 +440,15 @@ opt_drv:
 opt_reset:
         call    hex
         mov     [reset_armed], al
+        ret
+opt_ret:
+        call    hex
+        mov     [ret_code], ax
+        mov     byte [ret_mode], 1
+        ret
+opt_times:
+        call    decimal
+        mov     [repeat], ax
         ret
 
 ; Reads hex digits at SI into AX.
@@ -453,8 +512,10 @@ k_ext   db 'EXT=', 0
 k_ah    db 'AH=', 0
 k_drv   db 'DRV=', 0
 k_reset db 'RESET=', 0
+k_ret   db 'RET=', 0
+k_times db 'TIMES=', 0
 options dw k_file, opt_file, k_fn, opt_fn, k_n, opt_n, k_err, opt_err
         dw k_ext, opt_ext, k_ah, opt_ah, k_drv, opt_drv, k_reset, opt_reset
-        dw 0
-usage   db 'CRITERR FILE=name FN=hex N=count ERR=hex [EXT=hex] [AH=hex]'
-        db ' [DRV=hex] [RESET=1]', 13, 10, '$'
+        dw k_ret, opt_ret, k_times, opt_times, 0
+usage   db 'CRITERR FILE=name FN=hex N=count ERR=hex|RET=hex [TIMES=count]'
+        db ' [EXT=hex] [AH=hex] [DRV=hex] [RESET=1]', 13, 10, '$'
