@@ -66,11 +66,11 @@ enum class StandardHandle { input, output };
 
 // What came of starting the command interpreter and waiting for it.
 enum class LaunchOutcome {
-  finished,           // it ran and ended, whatever its own exit code
-  not_enough_memory,  // it could not be started for lack of memory
-  cannot_start,       // it could not be started for any other reason
-  memory_arena_error, // the host's memory chain was found damaged
-  far_heap_corrupt,   // the host could not lend or take back memory
+  finished,            // it ran and ended, whatever its own exit code
+  not_enough_memory,   // it could not be started for lack of memory
+  cannot_start,        // it could not be started for any other reason
+  memory_arena_error,  // the host's memory chain was found damaged
+  far_heap_corrupt,    // the host could not lend or take back memory
 };
 
 // The fatal messages a host can ask for at start.

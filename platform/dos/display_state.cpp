@@ -81,7 +81,8 @@ void Display::restore_state() {
   if (!used_) return;
   if (equipment_display() != start_equipment_bits_) {
     std::uint8_t equipment = far_byte(bios_data, equipment_word);
-    equipment = static_cast<std::uint8_t>((equipment & ~equipment_display_bits) | start_equipment_bits_);
+    equipment =
+        static_cast<std::uint8_t>((equipment & ~equipment_display_bits) | start_equipment_bits_);
     far_write(bios_data, equipment_word, &equipment, 1);
     video_service(start_mode_);  // function 00h; blanks the screen
     row_ = 0;

@@ -37,11 +37,8 @@ struct CriticalRow {
   Failure failure;
 };
 constexpr CriticalRow critical_errors[] = {
-    {0x00, Failure::write_protected},
-    {0x01, Failure::unknown_unit},
-    {0x0A, Failure::write_fault},
-    {0x02, Failure::drive_not_ready},
-    {0x07, Failure::unknown_media},
+    {0x00, Failure::write_protected}, {0x01, Failure::unknown_unit},  {0x0A, Failure::write_fault},
+    {0x02, Failure::drive_not_ready}, {0x07, Failure::unknown_media},
 };
 
 }  // namespace

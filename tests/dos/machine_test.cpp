@@ -45,7 +45,9 @@ std::string vectors(const State& state) {
   return state.at("V00") + " " + state.at("V04") + " " + state.at("V24");
 }
 
-unsigned hex(const std::string& digits) { return static_cast<unsigned>(std::stoul(digits, nullptr, 16)); }
+unsigned hex(const std::string& digits) {
+  return static_cast<unsigned>(std::stoul(digits, nullptr, 16));
+}
 
 std::uint16_t program_segment(const Session& session) {
   std::string bytes = session.read("SEGMENT.BIN");
@@ -53,7 +55,8 @@ std::uint16_t program_segment(const Session& session) {
                                     static_cast<unsigned char>(bytes.at(1)) << 8);
 }
 
-std::string report_line(const std::string& message, const Session& session, const std::string& step) {
+std::string report_line(const std::string& message, const Session& session,
+                        const std::string& step) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", (program_segment(session) + 0x10) & 0xFFFF);
   return message + " in module RUNLATCH at address " + digits + ":" + step;
@@ -116,11 +119,11 @@ const CriticalCase critical_cases[] = {
      "raised=0001 returned=0000"},
     {"AnyOtherReadingTheScan", "FN=3F N=2 ERR=0C", true, "Device I/O error", "0202",
      "raised=0001 returned=0000"},
-    {"SharingViolationClosingTheScan", "FN=3E N=2 ERR=02 EXT=20", true, "Permission denied",
-     "0205", "raised=0001 returned=0000"},
+    {"SharingViolationClosingTheScan", "FN=3E N=2 ERR=02 EXT=20", true, "Permission denied", "0205",
+     "raised=0001 returned=0000"},
     // The append: open, positioning, the record's write at the close.
-    {"LockViolationOpeningTheAppend", "FN=3D N=3 ERR=02 EXT=21", true, "Permission denied",
-     "0301", "raised=0001 returned=0000"},
+    {"LockViolationOpeningTheAppend", "FN=3D N=3 ERR=02 EXT=21", true, "Permission denied", "0301",
+     "raised=0001 returned=0000"},
     {"NotReadyPositioningTheAppend", "FN=42 N=5 ERR=02", true, "Disk not ready", "0301",
      "raised=0001 returned=0000"},
     // The disk reset that a write-protected disk asks for meets a critical
@@ -167,8 +170,7 @@ TEST(ReturnPrompt, KeysTypedBeforeAndDuringThePauseAreDroppedAKeyAfterItEndsTheW
   // One key typed ahead before RUNLATCH runs, two more in the first timer
   // ticks (within the pause), the last one about two seconds on.
   ASSERT_TRUE(session.run({injector + "FN=3D N=1 ERR=02", "KEYTYPE 1E61 1:1F73 2:2064 36:1C0D",
-                           "SEGMENT", "RUNLATCH 00-00-0000 X",
-                           "RESSTAT > RS.TXT", "SCREEN"}));
+                           "SEGMENT", "RUNLATCH 00-00-0000 X", "RESSTAT > RS.TXT", "SCREEN"}));
   std::vector<std::string> status = lines_of(session.read("RS.TXT"));
   ASSERT_EQ(status.size(), 3u);
   // The program was still waiting when the last key came, and took it.
@@ -228,8 +230,8 @@ TEST(AroundTheCommand, FromTheLastLineTheTextAreaGoesUpBeforeTheCommandAndAfterI
   Session session;
   // The cursor on the last line, column 6; the command writes an M where
   // its output begins and leaves the cursor on the last line.
-  ASSERT_TRUE(session.run({state_interpreter, "STATE FILL AT=1805",
-                           "RUNLATCH 00-00-0000 X MARK=M LAST", "SCREEN"}));
+  ASSERT_TRUE(session.run(
+      {state_interpreter, "STATE FILL AT=1805", "RUNLATCH 00-00-0000 X MARK=M LAST", "SCREEN"}));
   std::vector<State> states = parse_states(session.read("STATE.TXT"));
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[1].at("CUR"), "1705");  // one line up, same column
@@ -267,7 +269,8 @@ TEST(AroundTheCommand, ElsewhereNothingScrollsAndTheEndGivesBackTheShape) {
 
 TEST(AroundTheCommand, AShapeWhoseStartLiesBelowItsEndComesBackAsTheNormalOne) {
   Session session;
-  ASSERT_TRUE(session.run({state_interpreter, "STATE SHAPE=0C0B", "RUNLATCH 00-00-0000 X", "STATE"}));
+  ASSERT_TRUE(
+      session.run({state_interpreter, "STATE SHAPE=0C0B", "RUNLATCH 00-00-0000 X", "STATE"}));
   std::vector<State> states = parse_states(session.read("STATE.TXT"));
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states[2].at("SHP"), "0707");
@@ -322,9 +325,115 @@ TEST(Memory, ACommandThatNeedsNearlyAllMemoryStillStarts) {
   program[0x0A] = static_cast<char>(needed & 0xFF);
   program[0x0B] = static_cast<char>(needed >> 8);
   session.write("NEEDMEM.EXE", program);
-  ASSERT_TRUE(session.run({"NEEDMEM", "set COMSPEC=C:\\NEEDMEM.EXE", "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  ASSERT_TRUE(
+      session.run({"NEEDMEM", "set COMSPEC=C:\\NEEDMEM.EXE", "RUNLATCH 00-00-0000 X > OUT.TXT"}));
   EXPECT_EQ(session.read("NEEDMEM.TXT"), "RAN\r\nRAN\r\n");
   EXPECT_EQ(session.read("OUT.TXT"), "");
+}
+
+// Failures of the memory block's resizes (4Ah) and of the start (4Bh), made
+// by the injector with a plain DOS error code. The program's resizes are,
+// in order: the largest size asked (FFFFh) and taken at start, the shrink
+// before the command and the growth after it.
+
+struct MemoryCase {
+  const char* name;
+  const char* calls;
+  const char* fatal;   // the fatal message, or null
+  const char* report;  // else the report's message at the launch's step
+  bool command_runs;
+};
+
+const MemoryCase memory_cases[] = {
+    {"ChainDamagedAtStart", "FN=4A N=1 RET=07", "DOS memory-arena error", nullptr, false},
+    {"OtherRefusalAtStart", "FN=4A N=1 RET=09", "Far heap corrupt", nullptr, false},
+    {"OfferedSizeRefusedAtStart", "FN=4A N=2 RET=08", "DOS memory-arena error", nullptr, false},
+    {"ChainDamagedLendingMemory", "FN=4A N=3 RET=07", "DOS memory-arena error", nullptr, false},
+    {"OtherRefusalLendingMemory", "FN=4A N=3 RET=09", "Far heap corrupt", nullptr, false},
+    {"ChainDamagedTakingItBack", "FN=4A N=4 RET=07", "DOS memory-arena error", nullptr, true},
+    {"NoMemoryEvenForTheLargestSize", "FN=4A N=4 RET=08 TIMES=2", nullptr, "Out of memory", true},
+    {"NoMemoryForTheInterpreter", "FN=4B N=1 RET=08", nullptr, "Out of memory", false},
+};
+
+class MemoryFailure : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryFailure, EndsWithItsMessageAndPutsBackBreakAndVectors) {
+  const MemoryCase& c = GetParam();
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "STATE BREAK=ON", "CRITERR " + std::string(c.calls),
+                           "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT", "STATE"}));
+  if (c.fatal != nullptr) {
+    EXPECT_EQ(session.read("OUT.TXT"), "\r\n" + std::string(c.fatal) + "\r\n");
+  } else {
+    EXPECT_EQ(session.read("OUT.TXT"), "\r\n" + report_line(c.report, session, "0401") + "\r\n");
+  }
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), c.command_runs ? 3u : 2u);
+  const State& after = states.back();
+  EXPECT_EQ(vectors(after), vectors(states[0]));
+  EXPECT_EQ(after.at("BRK"), "01");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, MemoryFailure, testing::ValuesIn(memory_cases),
+                         [](const testing::TestParamInfo<MemoryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Memory, ACommandThatLeavesAResidentProgramAboveTheBlockIsNoFailure) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "RUNLATCH 00-00-0000 X STAY > OUT.TXT",
+                           "RUNLATCH 00-00-0000 Y > OUT2.TXT"}));
+  // The block cannot grow back past the resident program: the program
+  // makes do with what it has and ends as usual; so does the next call.
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_EQ(session.read("OUT2.TXT"), "");
+  EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(), 2u);
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X STAY\r\n" + today + " Y\r\n");
+}
+
+// The test programs themselves: what a program's INT 24h handler gets from
+// the injector, and when the key typer's keys arrive.
+
+TEST(TestPrograms, TheInjectorRaisesTheCriticalErrorAsDosDoes) {
+  Session session;
+  ASSERT_TRUE(session.run({"CRITERR FILE=C:\\PROBE.DAT FN=40 N=1 TIMES=2 ERR=00",
+                           "CRITPRB > FAIL.TXT", "CRITPRB J > JUMP.TXT", "RESSTAT > RS.TXT"}));
+  // The stacked registers are the caller's, under the INT 24h frame and
+  // over the INT 21h frame; AH a disk write in the data area with fail,
+  // retry and ignore allowed, AL drive C:, DI the code, BP:SI a block
+  // device's header; 59h tells the extended error meanwhile.
+  const std::string frame_start = "INT24 AX=3F02 DI=0000 DEV=0000 AX=4000 BX=0005 CX=0004 DX=";
+  const std::string frame_end =
+      " SI=5151 DI=D1D1 BP=B0B0 DS=own ES=E5E5 RET=own EXT=0013 BX=0B07 CH=02";
+  for (const char* name : {"FAIL.TXT", "JUMP.TXT"}) {
+    std::vector<std::string> lines = lines_of(session.read(name));
+    ASSERT_EQ(lines.size(), 8u) << name;
+    EXPECT_EQ(lines[0], "3C CF=0 AX=0005");
+    EXPECT_EQ(lines[2].substr(0, frame_start.size()), frame_start) << name;
+    EXPECT_EQ(lines[2].substr(lines[2].size() - frame_end.size()), frame_end) << name;
+    // The file is still there to be sought, closed, opened and read, but
+    // the write did not happen.
+    EXPECT_EQ(lines[3], "42 CF=0 AX=0000");
+    EXPECT_EQ(lines[7], "3E CF=0 AX=3E00");
+  }
+  // Answered "fail", DOS ends the call with error 53h; abandoned, it never
+  // comes back at all.
+  EXPECT_EQ(lines_of(session.read("FAIL.TXT"))[1], "40 CF=1 AX=0053");
+  EXPECT_EQ(lines_of(session.read("JUMP.TXT"))[1], "40 CF=1 AX=FFFF");
+  EXPECT_EQ(lines_of(session.read("RS.TXT"))[0],
+            "CRITERR seen=0002 raised=0002 returned=0001 answer=03 ext=0002");
+}
+
+TEST(TestPrograms, TheKeyTyperTypesAtOnceAndAfterItsTicks) {
+  Session session;
+  ASSERT_TRUE(session.run({"KEYTYPE 1E61 6:1F73", "KEYPRB 2 > KEYS.TXT"}));
+  std::vector<std::string> lines = lines_of(session.read("KEYS.TXT"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "KEY 1E61 AT 0000");
+  ASSERT_EQ(lines[1].substr(0, 12), "KEY 1F73 AT ");
+  unsigned at = hex(lines[1].substr(12));
+  EXPECT_GE(at, 1u);
+  EXPECT_LE(at, 6u);
 }
 
 }  // namespace

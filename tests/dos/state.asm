@@ -21,6 +21,8 @@
 ;   FILL                  every row of the text screen: "ROW" and its number
 ;                         in two hex digits at its start, blanks after
 ;   MARK=c                the character c at the cursor, through INT 10h 0Eh
+;   STAY                  ends there, staying resident (31h) in 1 KiB, as a
+;                         command that leaves a resident program behind
 ;
 ; and it ends with exit code 0.
 
@@ -212,6 +214,10 @@ do_fill:
         loop    .row
         pop     si
         ret
+do_stay:
+        mov     dx, 40h                 ; paragraphs kept
+        mov     ax, 3100h
+        int     21h
 do_mark:
         lodsb
         mov     ah, 0Eh
@@ -334,8 +340,9 @@ k_mode          db 'MODE=', 0
 k_equ           db 'EQU=', 0
 k_fill          db 'FILL', 0
 k_mark          db 'MARK=', 0
+k_stay          db 'STAY', 0
 words   dw k_break_on, do_break_on, k_break_off, do_break_off, k_last, do_last
         dw k_at, do_at, k_shape, do_shape, k_mode, do_mode, k_equ, do_equ
-        dw k_fill, do_fill, k_mark, do_mark, 0
+        dw k_fill, do_fill, k_mark, do_mark, k_stay, do_stay, 0
 row_digits      db 0, 0
 line:
