@@ -16,6 +16,9 @@ constexpr std::uint16_t environment_limit = 0x8000;
 // What the strings of a run need besides one line of the run log: the
 // command line, its tail, today's date, the interpreter's path.
 constexpr std::size_t string_reserve = 1024;
+// The longest record line the program writes: date, blank, a command of
+// 115 characters.
+constexpr std::size_t longest_record = 126;
 constexpr std::size_t longest_line = 32767;
 
 // DOS function 4Bh's parameter block and what it points to. The tail is
@@ -96,9 +99,12 @@ bool DosPlatform::start_up_refused(FatalMessage& message) {
 }
 
 bool DosPlatform::string_storage_available() {
-  return heap_largest_free() >= string_reserve + longest_line / 256;
+  return heap_largest_free() >= string_reserve + longest_record;
 }
 
+// What the heap can spare when the run log is opened, short of the other
+// strings of the run; the heap of about 40 KiB in the segment holds a line
+// of the longest kind whole.
 std::size_t DosPlatform::line_storage() {
   std::size_t free = heap_largest_free();
   std::size_t room = free > string_reserve ? free - string_reserve : 0;
@@ -175,6 +181,8 @@ void DosPlatform::write_standard_output(std::string_view bytes) {
   dos(0x4000, 1, static_cast<std::uint16_t>(bytes.size()), offset_of(bytes.data()));
 }
 
+// Function 06h takes the byte FFh for a read of the keyboard; no report or
+// message holds it.
 void DosPlatform::write_direct(std::string_view bytes) {
   for (char byte : bytes) dos(0x0600, 0, 0, static_cast<std::uint8_t>(byte));
 }

@@ -78,6 +78,6 @@ void abort() {
   runlatch::dos::dos(0x4C00);
   __builtin_unreachable();
 }
-void __cxa_pure_virtual() { end_for_no_room(); }
+void __cxa_pure_virtual() { abort(); }
 
 }  // extern "C"

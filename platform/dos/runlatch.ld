@@ -6,6 +6,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
+/* A painted stack showed about 1.3 KiB used on the usage screen, the
+   launch and the report paths; 4 KiB leaves room for the handlers that
+   DOS and the BIOS run on it. The heap takes the rest of the segment. */
 STACK_SIZE = 0x1000;
 
 SECTIONS

@@ -67,7 +67,10 @@ Session::Session() {
   }
 }
 
-Session::~Session() { remove_tree(folder_); }
+Session::~Session() {
+  ::chmod(folder_.c_str(), 0777);
+  remove_tree(folder_);
+}
 
 void Session::write(const std::string& name, const std::string& bytes, int mode) {
   spill(folder_ + "/" + name, bytes, mode);
@@ -84,10 +87,12 @@ void Session::make_folder(const std::string& name) {
   ::mkdir((folder_ + "/" + name).c_str(), 0777);
 }
 
+void Session::set_folder_mode(int mode) { ::chmod(folder_.c_str(), static_cast<mode_t>(mode)); }
+
 bool Session::run(const std::vector<std::string>& lines, const SessionOptions& options) {
   std::string batch = "@echo off\r\n";
   for (const std::string& line : lines) batch += line + "\r\n";
-  write("CASE.BAT", batch);
+  write("CASE.BAT", batch, 0644);
 
   const std::string drive(1, options.drive);
   const std::string conf = folder_ + ".conf";

@@ -30,6 +30,9 @@ class Session {
   bool exists(const std::string& name) const;
   std::string read(const std::string& name) const;
   void make_folder(const std::string& name);
+  // The mounted folder's own mode, for a folder in which nothing new can
+  // be created (with SessionOptions::unprivileged).
+  void set_folder_mode(int mode);
 
   // Runs the batch lines (after "@echo off") in a session of its own; true
   // when it ended by itself within the time limit.

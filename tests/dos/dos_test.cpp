@@ -32,6 +32,16 @@ std::string report(const std::string& message, std::uint16_t segment, const std:
   return "\r\n" + message + " in module RUNLATCH at address " + digits + ":" + step + "\r\n";
 }
 
+// Batch lines after a call of RUNLATCH: LEVEL.TXT says whether its exit
+// code was 0.
+Lines with_exit_code(Lines lines) {
+  for (const char* line : {"if errorlevel 1 goto nonzero", "echo zero> LEVEL.TXT", "goto done",
+                           ":nonzero", "echo nonzero> LEVEL.TXT", ":done"}) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::uint16_t program_segment(const Session& session) {
   std::string bytes = session.read("SEGMENT.BIN");
   return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes.at(0)) |
@@ -280,14 +290,12 @@ TEST(Launch, AMissingInterpreterIsError5WithTheRecordKeptAndNoSecondTry) {
 
 TEST(Launch, TheExitCodeIsZeroWhateverTheCommandsIs) {
   Session session;
-  ASSERT_TRUE(
-      session.run({record_interpreter,
-                   // The stand-in on its own ends with 7 ...
-                   "RECORD", "if errorlevel 7 goto seven", "goto first", ":seven",
-                   "echo seven> FIRST.TXT", ":first",
-                   // ... and RUNLATCH with 0 after running it.
-                   "RUNLATCH 00-00-0000 X", "if errorlevel 1 goto other", "echo zero> LEVEL.TXT",
-                   "goto end", ":other", "echo other> LEVEL.TXT", ":end"}));
+  ASSERT_TRUE(session.run(with_exit_code({record_interpreter,
+                                          // The stand-in on its own ends with 7 ...
+                                          "RECORD", "if errorlevel 7 goto seven", "goto first",
+                                          ":seven", "echo seven> FIRST.TXT", ":first",
+                                          // ... and RUNLATCH with 0 after running it.
+                                          "RUNLATCH 00-00-0000 X"})));
   EXPECT_EQ(session.read("FIRST.TXT"), "seven\r\n");
   EXPECT_EQ(session.read("LEVEL.TXT"), "zero\r\n");
   EXPECT_EQ(parse_received(session.read("RECEIVED.BIN")).size(), 2u);
@@ -316,9 +324,11 @@ TEST(Launch, TheCommandGetsTheMemoryAndTheBreakSettingAndTheEndPutsItBack) {
 TEST(Reports, ARunLogThatIsAFolderIsError75) {
   Session session;
   session.make_folder("RUNLATCH.LOG");
-  ASSERT_TRUE(session.run({record_interpreter, "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  ASSERT_TRUE(session.run(
+      with_exit_code({record_interpreter, "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT"})));
   EXPECT_EQ(session.read("OUT.TXT"),
             report("Path/File access error", program_segment(session) + 0x10, "0101"));
+  EXPECT_EQ(session.read("LEVEL.TXT"), "zero\r\n");
   EXPECT_FALSE(session.exists("RECEIVED.BIN"));
 }
 
@@ -346,12 +356,58 @@ TEST(Reports, NoDriveCIsError76) {
   EXPECT_FALSE(session.exists("RECEIVED.BIN"));
 }
 
+// A log that cannot be created: DOS 3.0 and later tell why (here, not a
+// full folder: 75); before 3.0 every refused creation counts as a full
+// folder (67).
+struct CreationCase {
+  const char* name;
+  const char* version;
+  std::string report;
+  std::string step;
+};
+
+class RefusedCreation : public testing::TestWithParam<CreationCase> {};
+
+TEST_P(RefusedCreation, IsTheErrorTheVersionGives) {
+  const CreationCase& c = GetParam();
+  Session session;
+  // Only the files that the batch writes to can be written.
+  session.write("OUT.TXT", "", 0666);
+  session.write("SEGMENT.BIN", "", 0666);
+  session.set_folder_mode(0555);
+  SessionOptions options;
+  options.unprivileged = true;
+  ASSERT_TRUE(session.run({record_interpreter, std::string("VER SET ") + c.version, "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT"},
+                          options));
+  EXPECT_EQ(session.read("OUT.TXT"), report(c.report, program_segment(session) + 0x10, c.step));
+  EXPECT_FALSE(session.exists("RUNLATCH.LOG"));
+  EXPECT_FALSE(session.exists("RECEIVED.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCreation,
+    testing::Values(CreationCase{"Dos5", "5 0", "Path/File access error", "0101"},
+                    CreationCase{"Dos210", "2 10", "Too many files", "0101"}),
+    [](const testing::TestParamInfo<CreationCase>& info) { return info.param.name; });
+
+TEST(Reports, UnderDos210ARunLogThatIsAFolderIsStillError75) {
+  Session session;
+  session.make_folder("RUNLATCH.LOG");
+  ASSERT_TRUE(session.run(
+      {record_interpreter, "VER SET 2 10", "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"),
+            report("Path/File access error", program_segment(session) + 0x10, "0101"));
+}
+
 // The DOS version.
 
 TEST(Version, UnderDos2TheFatalMessageAndNothingElse) {
   Session session;
-  ASSERT_TRUE(session.run({record_interpreter, "VER SET 2 0", "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  ASSERT_TRUE(session.run(
+      with_exit_code({record_interpreter, "VER SET 2 0", "RUNLATCH 00-00-0000 X > OUT.TXT"})));
   EXPECT_EQ(session.read("OUT.TXT"), "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(session.read("LEVEL.TXT"), "zero\r\n");
   EXPECT_FALSE(session.exists("RUNLATCH.LOG"));
   EXPECT_FALSE(session.exists("RECEIVED.BIN"));
 }
