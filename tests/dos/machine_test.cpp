@@ -99,37 +99,37 @@ struct CriticalCase {
   bool log_exists;
   const char* message;
   const char* step;
-  const char* counters;  // of the injector, after the run
+  const char* counters;  // the end of the injector's line of counters after the run
 };
 
 const CriticalCase critical_cases[] = {
     // The ensure: open, the seeks and read of the append window, close.
     {"NotReadyOpening", "FN=3D N=1 ERR=02", true, "Disk not ready", "0101",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     {"NotReadyCreating", "FN=3C N=1 ERR=02", false, "Disk not ready", "0101",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     {"WriteProtectedPositioning", "FN=42 N=1 ERR=00", true, "Permission denied", "0101",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     {"UnknownUnitReadingTheWindow", "FN=3F N=1 ERR=01", true, "Device unavailable", "0101",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     {"UnknownMediaClosing", "FN=3E N=1 ERR=07", true, "Disk-media error", "0102",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     // The scan: open, the test for the end, close.
     {"WriteFaultOpeningTheScan", "FN=3D N=2 ERR=0A", true, "Device fault", "0201",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     {"AnyOtherReadingTheScan", "FN=3F N=2 ERR=0C", true, "Device I/O error", "0202",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     {"SharingViolationClosingTheScan", "FN=3E N=2 ERR=02 EXT=20", true, "Permission denied", "0205",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     // The append: open, positioning, the record's write at the close.
     {"LockViolationOpeningTheAppend", "FN=3D N=3 ERR=02 EXT=21", true, "Permission denied", "0301",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     {"NotReadyPositioningTheAppend", "FN=42 N=5 ERR=02", true, "Disk not ready", "0301",
-     "raised=0001 returned=0000"},
+     "raised=0001 returned=0000 answer=FF ext=0001"},
     // The disk reset that a write-protected disk asks for meets a critical
     // error of its own: answered "ignore", and nothing else comes of it.
     {"WriteProtectedWritingTheRecord", "FN=40 N=1 ERR=00 RESET=1", true, "Permission denied",
-     "0307", "raised=0002 returned=0001 answer=00"},
+     "0307", "raised=0002 returned=0001 answer=00 ext=0001"},
 };
 
 class CriticalError : public testing::TestWithParam<CriticalCase> {};
@@ -150,7 +150,9 @@ TEST_P(CriticalError, OneReportTheLogAsItWasNoSystemPromptTheVectorsBack) {
   // answered it), but for the reset's, which the program's answered.
   std::vector<std::string> counters = lines_of(session.read("RS.TXT"));
   ASSERT_FALSE(counters.empty());
-  EXPECT_NE(counters[0].find(c.counters), std::string::npos) << counters[0];
+  const std::string& line = counters[0];
+  ASSERT_GE(line.size(), std::string(c.counters).size());
+  EXPECT_EQ(line.substr(line.size() - std::string(c.counters).size()), c.counters) << line;
   // No command ran; the vectors after the end are those from before.
   std::vector<State> states = parse_states(session.read("STATE.TXT"));
   ASSERT_EQ(states.size(), 2u);
@@ -161,6 +163,19 @@ INSTANTIATE_TEST_SUITE_P(Dos, CriticalError, testing::ValuesIn(critical_cases),
                          [](const testing::TestParamInfo<CriticalCase>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST(CriticalErrors, BeforeDos3NoExtendedErrorIsAskedForASharingViolation) {
+  Session session;
+  session.write("RUNLATCH.LOG", old_log);
+  ASSERT_TRUE(session.run({"VER SET 2 10", injector + "FN=3D N=1 ERR=02 EXT=20", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "RESSTAT > RS.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"),
+            "\r\n" + report_line("Disk not ready", session, "0101") + "\r\n");
+  std::vector<std::string> counters = lines_of(session.read("RS.TXT"));
+  ASSERT_FALSE(counters.empty());
+  EXPECT_NE(counters[0].find("raised=0001 returned=0000 answer=FF ext=0000"), std::string::npos)
+      << counters[0];
+}
 
 // The return prompt, with the report and the prompt on the console and the
 // keys typed by the resident key typer.
