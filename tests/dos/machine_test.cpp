@@ -262,6 +262,21 @@ TEST(AroundTheCommand, FromTheLastLineTheTextAreaGoesUpBeforeTheCommandAndAfterI
   EXPECT_EQ(screen.cursor_column, 0);
 }
 
+TEST(AroundTheCommand, RedirectedTheLineBreakAfterTheCommandGoesToStandardOutput) {
+  Session session;
+  ASSERT_TRUE(session.run(
+      {state_interpreter, "STATE FILL AT=1805", "RUNLATCH 00-00-0000 X LAST > OUT.TXT", "SCREEN"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "\r\n");
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  // Up by one line before the command, as on the console, and not after.
+  for (int row = 0; row < 23; ++row) EXPECT_EQ(screen.rows[row], filled_row(row + 1)) << row;
+  EXPECT_EQ(screen.rows[23], padded(""));
+  EXPECT_EQ(screen.rows[24], filled_row(24));
+  EXPECT_EQ(screen.cursor_row, 24);
+  EXPECT_EQ(screen.cursor_column, 0);
+}
+
 TEST(AroundTheCommand, ElsewhereNothingScrollsAndTheEndGivesBackTheShape) {
   Session session;
   ASSERT_TRUE(session.run({state_interpreter, "STATE FILL AT=0A05 SHAPE=0B0C",
