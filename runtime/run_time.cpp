@@ -12,10 +12,31 @@ constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view module_name = "RUNLATCH";
 constexpr std::string_view return_prompt = "Hit any key to return to system";
 
-void put_hex4(char* out, std::uint16_t value) {
-  constexpr char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) *out++ = digits[(value >> shift) & 0xF];
-}
+// Reports, fatal messages and the prompt are put together in a buffer of
+// their own and take no dynamic storage: they may have to tell that there
+// is none left. The longest report, with the longest message, is about 70
+// bytes.
+class Text {
+ public:
+  Text& operator<<(std::string_view part) {
+    std::size_t room = sizeof bytes_ - length_;
+    std::size_t count = part.size() < room ? part.size() : room;
+    part.copy(bytes_ + length_, count);
+    length_ += count;
+    return *this;
+  }
+  Text& hex4(std::uint16_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    char text[4];
+    for (int i = 0; i < 4; ++i) text[i] = digits[(value >> (12 - 4 * i)) & 0xF];
+    return *this << std::string_view(text, sizeof text);
+  }
+  std::string_view view() const { return std::string_view(bytes_, length_); }
+
+ private:
+  char bytes_[128];
+  std::size_t length_ = 0;
+};
 
 }  // namespace
 
@@ -31,31 +52,23 @@ void RunTime::start_run_time() {
   }
 }
 
-// Reports, fatal messages and the prompt go out in pieces and take no
-// dynamic storage: they may have to tell that there is none left.
 void RunTime::raise_run_time_error(RunTimeError number, Step step) {
   end_state_ = number;
-  char location[9];
-  put_hex4(location, platform_.code_segment());
-  location[4] = ':';
-  put_hex4(location + 5, static_cast<std::uint16_t>(step));
-  platform_.write_direct(line_end);
-  platform_.write_direct(run_time_error_message(number));
-  platform_.write_direct(" in ");
-  platform_.write_direct("module ");
-  platform_.write_direct(module_name);
-  platform_.write_direct(" at address ");
-  platform_.write_direct(std::string_view(location, sizeof location));
-  platform_.write_direct(line_end);
+  Text report;
+  report << line_end << run_time_error_message(number) << " in "
+         << "module " << module_name << " at address ";
+  report.hex4(platform_.code_segment()) << ":";
+  report.hex4(static_cast<std::uint16_t>(step)) << line_end;
+  platform_.write_direct(report.view());
   end_sequence(true);
 }
 
 void RunTime::end_program() { end_sequence(true); }
 
 void RunTime::fatal_error(FatalMessage message) {
-  platform_.write_direct(line_end);
-  platform_.write_direct(fatal_message_text(message));
-  platform_.write_direct(line_end);
+  Text text;
+  text << line_end << fatal_message_text(message) << line_end;
+  platform_.write_direct(text.view());
   end_sequence(false);
 }
 
@@ -64,8 +77,9 @@ void RunTime::end_sequence(bool closing_files) {
   // the file that failed has been released by then, so this ends.
   if (closing_files && files_ != nullptr) files_->close_all_files();
   if (closing_files && end_state_ != RunTimeError{} && input_is_console_ && output_is_console_) {
-    platform_.write_direct(line_end);
-    platform_.write_direct(return_prompt);
+    Text prompt;
+    prompt << line_end << return_prompt;
+    platform_.write_direct(prompt.view());
     platform_.wait_for_key();
     platform_.write_direct(line_end);
   }
