@@ -164,6 +164,19 @@ INSTANTIATE_TEST_SUITE_P(Dos, CriticalError, testing::ValuesIn(critical_cases),
                            return std::string(info.param.name);
                          });
 
+TEST(CriticalErrors, OneWhileTheEndClosesTheLogIsAFurtherReport) {
+  Session session;
+  session.write("RUNLATCH.LOG", old_log);
+  // The scan's read fails, which leaves the log open for the end to close;
+  // a second injector fails that close too.
+  ASSERT_TRUE(session.run({injector + "FN=3F N=2 ERR=02", injector + "FN=3E N=2 ERR=0C", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "\r\n" + report_line("Disk not ready", session, "0202") +
+                                         "\r\n\r\n" +
+                                         report_line("Device I/O error", session, "0501") + "\r\n");
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), old_log);
+}
+
 TEST(CriticalErrors, BeforeDos3NoExtendedErrorIsAskedForASharingViolation) {
   Session session;
   session.write("RUNLATCH.LOG", old_log);
