@@ -63,7 +63,9 @@ bool DosPlatform::resize_block(std::uint16_t paragraphs, std::uint16_t& error,
 
 bool DosPlatform::start_up_refused(FatalMessage& message) {
   Registers r = dos(0x3000);
-  if (r.al() == 0) end_under_dos_1();  // DOS 1 reports version 0
+  // DOS 1 knows no version call and leaves AL at 0; a DOS that says 1.x
+  // ends the same way.
+  if (r.al() < 2) end_under_dos_1();
   version_ = static_cast<std::uint16_t>(r.al() << 8 | r.ah());
   if (version_ < 0x020A) {
     message = FatalMessage::dos_version;

@@ -374,6 +374,19 @@ TEST(Memory, ACommandThatNeedsNearlyAllMemoryStillStarts) {
   EXPECT_EQ(session.read("OUT.TXT"), "");
 }
 
+// Start-up.
+
+TEST(StartUp, UnderDos1ItEndsThroughInt20hWithoutAWordAndTouchesNothing) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "STATE", "VER SET 1 0",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "VER SET 5 0", "STATE"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_FALSE(session.exists("RUNLATCH.LOG"));
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+}
+
 // Failures of the memory block's resizes (4Ah) and of the start (4Bh), made
 // by the injector with a plain DOS error code. The program's resizes are,
 // in order: the largest size asked (FFFFh) and taken at start, the shrink
