@@ -134,10 +134,10 @@ class Platform {
   virtual void clear_display() = 0;
   virtual void write_display(std::string_view bytes) = 0;
   virtual void end_display_line() = 0;
-  // The end's display step, on every end but a fatal message's: a host
-  // whose launched commands share the program's screen puts back what the
-  // program changed there (on DOS the video mode, the cursor's place and
-  // shape). Other hosts have nothing to put back.
+  // The end's display step: a host whose launched commands share the
+  // program's screen puts back what the program changed there (on DOS the
+  // video mode, the cursor's place and shape) when it changed anything.
+  // Other hosts have nothing to put back.
   virtual void restore_display() {}
   // A brief pause, then every key typed so far discarded, then one key read
   // without echo and without break checking.

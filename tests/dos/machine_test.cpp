@@ -428,6 +428,8 @@ TEST_P(MemoryFailure, EndsWithItsMessageAndPutsBackBreakAndVectors) {
   const State& after = states.back();
   EXPECT_EQ(vectors(after), vectors(states[0]));
   EXPECT_EQ(after.at("BRK"), "01");
+  // The cursor hidden around a command that ran shows again.
+  EXPECT_EQ(after.at("SHP"), states[0].at("SHP"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dos, MemoryFailure, testing::ValuesIn(memory_cases),
