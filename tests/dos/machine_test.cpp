@@ -102,30 +102,27 @@ struct CriticalCase {
   const char* counters;  // the end of the injector's line of counters after the run
 };
 
+// One critical error, which the program's handler took and never returned
+// from, with the extended error asked for once.
+const char* const abandoned = "raised=0001 returned=0000 answer=FF ext=0001";
+
 const CriticalCase critical_cases[] = {
     // The ensure: open, the seeks and read of the append window, close.
-    {"NotReadyOpening", "FN=3D N=1 ERR=02", true, "Disk not ready", "0101",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
-    {"NotReadyCreating", "FN=3C N=1 ERR=02", false, "Disk not ready", "0101",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
-    {"WriteProtectedPositioning", "FN=42 N=1 ERR=00", true, "Permission denied", "0101",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
+    {"NotReadyOpening", "FN=3D N=1 ERR=02", true, "Disk not ready", "0101", abandoned},
+    {"NotReadyCreating", "FN=3C N=1 ERR=02", false, "Disk not ready", "0101", abandoned},
+    {"WriteProtectedPositioning", "FN=42 N=1 ERR=00", true, "Permission denied", "0101", abandoned},
     {"UnknownUnitReadingTheWindow", "FN=3F N=1 ERR=01", true, "Device unavailable", "0101",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
-    {"UnknownMediaClosing", "FN=3E N=1 ERR=07", true, "Disk-media error", "0102",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
+     abandoned},
+    {"UnknownMediaClosing", "FN=3E N=1 ERR=07", true, "Disk-media error", "0102", abandoned},
     // The scan: open, the test for the end, close.
-    {"WriteFaultOpeningTheScan", "FN=3D N=2 ERR=0A", true, "Device fault", "0201",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
-    {"AnyOtherReadingTheScan", "FN=3F N=2 ERR=0C", true, "Device I/O error", "0202",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
+    {"WriteFaultOpeningTheScan", "FN=3D N=2 ERR=0A", true, "Device fault", "0201", abandoned},
+    {"AnyOtherReadingTheScan", "FN=3F N=2 ERR=0C", true, "Device I/O error", "0202", abandoned},
     {"SharingViolationClosingTheScan", "FN=3E N=2 ERR=02 EXT=20", true, "Permission denied", "0205",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
+     abandoned},
     // The append: open, positioning, the record's write at the close.
     {"LockViolationOpeningTheAppend", "FN=3D N=3 ERR=02 EXT=21", true, "Permission denied", "0301",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
-    {"NotReadyPositioningTheAppend", "FN=42 N=5 ERR=02", true, "Disk not ready", "0301",
-     "raised=0001 returned=0000 answer=FF ext=0001"},
+     abandoned},
+    {"NotReadyPositioningTheAppend", "FN=42 N=5 ERR=02", true, "Disk not ready", "0301", abandoned},
     // The disk reset that a write-protected disk asks for meets a critical
     // error of its own: answered "ignore", and nothing else comes of it.
     {"WriteProtectedWritingTheRecord", "FN=40 N=1 ERR=00 RESET=1", true, "Permission denied",
