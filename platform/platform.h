@@ -66,11 +66,11 @@ enum class StandardHandle { input, output };
 
 // What came of starting the command interpreter and waiting for it.
 enum class LaunchOutcome {
-  finished,           // it ran and ended, whatever its own exit code
-  not_enough_memory,  // it could not be started for lack of memory
-  cannot_start,       // it could not be started for any other reason
-  memory_arena_error, // the host's memory chain was found damaged
-  far_heap_corrupt,   // the host could not lend or take back memory
+  finished,            // it ran and ended, whatever its own exit code
+  not_enough_memory,   // it could not be started for lack of memory
+  cannot_start,        // it could not be started for any other reason
+  memory_arena_error,  // the host's memory chain was found damaged
+  far_heap_corrupt,    // the host could not lend or take back memory
 };
 
 // The fatal messages a host can ask for at start.
@@ -134,6 +134,11 @@ class Platform {
   virtual void clear_display() = 0;
   virtual void write_display(std::string_view bytes) = 0;
   virtual void end_display_line() = 0;
+  // The end's display step: a host whose launched commands share the
+  // program's screen puts back what the program changed there (on DOS the
+  // video mode, the cursor's place and shape) when it changed anything.
+  // Other hosts have nothing to put back.
+  virtual void restore_display() {}
   // A brief pause, then every key typed so far discarded, then one key read
   // without echo and without break checking.
   virtual void wait_for_key() = 0;

@@ -92,6 +92,10 @@ void RunTime::end_sequence(bool closing_files) {
     platform_.wait_for_key();
     platform_.write_direct(line_end);
   }
+  // Also after a fatal message: one that comes once a command has run
+  // must not leave the cursor hidden. Before that the display is untouched
+  // and this does nothing.
+  platform_.restore_display();
   if (break_saved_) platform_.restore_break_setting();
   platform_.exit_process(0);
   // A host's exit that came back: stop here, with nothing asked of a C

@@ -86,3 +86,4 @@ target_compile_definitions(dos_tests PRIVATE RUNLATCH_DOS_PROGRAMS="${runlatch_d
 target_link_libraries(dos_tests PRIVATE GTest::gtest_main)
 add_dependencies(dos_tests runlatch_dos_programs)
 gtest_discover_tests(dos_tests TEST_PREFIX "dos." NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
+include(${PROJECT_SOURCE_DIR}/tests/dos/machine.cmake)

@@ -46,6 +46,7 @@ void Display::place_cursor(const Mode& mode) {
 }
 
 void Display::clear() {
+  used_ = true;
   Mode mode = current_mode();
   if (mode.text) {
     far_fill(mode.segment, mode.page_offset, blank_cell,
@@ -70,6 +71,7 @@ void Display::next_row(const Mode& mode) {
 }
 
 void Display::write(std::string_view text) {
+  used_ = true;
   Mode mode = current_mode();
   for (char byte : text) {
     if (column_ >= mode.columns) next_row(mode);

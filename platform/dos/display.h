@@ -19,6 +19,25 @@ class Display {
   // Column 1 of the next row.
   void end_line();
 
+  // Around a launched command and at the end (display_state.cpp).
+  // Start-up: the video mode, the display bits of the equipment word, the
+  // cursor's shape and where it stands.
+  void save_state();
+  // Before the command: the cursor at the output position with the normal
+  // shape. The program has not written to the screen on this path, so the
+  // output position is where the cursor stood at start, one line higher
+  // when that was the last screen line, the text area scrolled up first.
+  void show_cursor_for_command();
+  // After it: the cursor's position becomes the output position and the
+  // cursor is hidden. True when that is the last screen line and the line
+  // break that follows belongs on a standard output that is not the
+  // console; on the console it is made here.
+  bool take_cursor_after_command(bool output_is_console);
+  // The end's display step, when the program used the display: the mode
+  // and equipment bits found at start back if a command changed the bits,
+  // then the cursor at the output position with the shape found at start.
+  void restore_state();
+
  private:
   struct Mode {
     std::uint8_t number = 3;
@@ -35,6 +54,13 @@ class Display {
 
   std::uint16_t row_ = 0;
   std::uint16_t column_ = 0;
+
+  bool used_ = false;  // the program put something on the display itself
+  std::uint8_t start_mode_ = 3;
+  std::uint8_t start_equipment_bits_ = 0;
+  std::uint16_t start_shape_ = 0x0607;
+  std::uint16_t start_row_ = 0;
+  std::uint16_t start_column_ = 0;
 };
 
 }  // namespace runlatch::dos

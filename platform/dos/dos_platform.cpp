@@ -46,6 +46,8 @@ DosPlatform::DosPlatform()
     : psp_(own_segment()), environment_(far_word(own_segment(), environment_pointer)) {}
 
 Failure DosPlatform::last_failure(std::uint16_t code, bool creating) {
+  Failure critical;
+  if (take_critical_error(critical)) return critical;
   if (extended_errors()) code = dos(0x5900, 0).ax;
   return failure_from_dos_error(code, extended_errors(), creating);
 }
@@ -61,12 +63,16 @@ bool DosPlatform::resize_block(std::uint16_t paragraphs, std::uint16_t& error,
 
 bool DosPlatform::start_up_refused(FatalMessage& message) {
   Registers r = dos(0x3000);
-  if (r.al() == 0) end_under_dos_1();  // DOS 1 reports version 0
+  // DOS 1 knows no version call and leaves AL at 0; a DOS that says 1.x
+  // ends the same way.
+  if (r.al() < 2) end_under_dos_1();
   version_ = static_cast<std::uint16_t>(r.al() << 8 | r.ah());
   if (version_ < 0x020A) {
     message = FatalMessage::dos_version;
     return true;
   }
+  vectors_.install(extended_errors());
+  display_.save_state();
   // The program's memory block grows to the largest that DOS allows; the
   // heap keeps to the program's one segment.
   std::uint16_t error = 0;
@@ -167,9 +173,10 @@ Failure DosPlatform::close_file(FileHandle file) {
 
 bool DosPlatform::is_console(StandardHandle handle) {
   Registers r = dos(0x4400, handle == StandardHandle::output ? 1 : 0);
-  if (r.carry()) return false;
   // A character device that is the console's input or output.
-  return (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
+  bool console = !r.carry() && (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
+  if (handle == StandardHandle::output) output_is_console_ = console;
+  return console;
 }
 
 void DosPlatform::write_standard_output(std::string_view bytes) {
@@ -234,8 +241,31 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   for (std::size_t i = 0; i < length; ++i) interpreter_tail[4 + i] = command[i];
   interpreter_tail[4 + length] = '\r';
 
-  // The default file-control blocks: the command's first and second
-  // parameter, as far as the parser takes them for file names. Each call
+  // The command gets every paragraph above the heap's live data. The
+  // heap's free blocks on top have gone back to its top already; blocks
+  // still in use cannot move, so the free room between them stays.
+  if (!heap_consistent()) return LaunchOutcome::far_heap_corrupt;
+  std::uint16_t error = 0;
+  std::uint16_t largest = 0;
+  std::uint16_t kept = static_cast<std::uint16_t>((heap_top() + 15) / 16);
+  if (kept < block_paragraphs_) {
+    if (!resize_block(kept, error, largest)) {
+      return error == 7 ? LaunchOutcome::memory_arena_error : LaunchOutcome::far_heap_corrupt;
+    }
+  } else {
+    kept = block_paragraphs_;
+  }
+  std::uint16_t lent = static_cast<std::uint16_t>(block_paragraphs_ - kept);
+  set_heap_limit(kept * 16u);
+
+  // The user's break checking, the system's handlers, the
+  // cursor where the command's output begins.
+  dos(0x3301, 0, 0, saved_break_);
+  vectors_.hand_back();
+  display_.show_cursor_for_command();
+
+  // The default file-control blocks, the command's first and second
+  // parameter as far as the parser takes them for file names. Each call
   // goes on where the one before stopped, with its status as the option.
   Registers parse;
   parse.ds = parse.es = psp_;
@@ -256,50 +286,49 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   exec_parameters.tail_segment = exec_parameters.first_block_segment =
       exec_parameters.second_block_segment = psp_;
 
-  // The interpreter gets every paragraph above the heap's live data.
-  std::uint16_t error = 0;
-  std::uint16_t largest = 0;
-  std::uint16_t kept = static_cast<std::uint16_t>((heap_top() + 15) / 16);
-  if (kept < block_paragraphs_) {
-    if (!resize_block(kept, error, largest)) {
-      return error == 7 ? LaunchOutcome::memory_arena_error : LaunchOutcome::far_heap_corrupt;
-    }
-  } else {
-    kept = block_paragraphs_;
-  }
-  std::uint16_t lent = static_cast<std::uint16_t>(block_paragraphs_ - kept);
-  set_heap_limit(kept * 16u);
-
-  dos(0x3301, 0, 0, saved_break_);  // the user's break checking for the command
+  // The interpreter runs; DOS comes back when it has ended.
   Registers exec;
   exec.ax = 0x4B00;
   exec.ds = exec.es = psp_;
   exec.dx = offset_of(path.c_str());
   exec.bx = offset_of(&exec_parameters);
   dos_call(&exec);
-  saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);  // as the command left it
+
+  // Then, in this order: the program's divide-error handler, the cursor read back,
+  // the other handlers, break checking as the command left it and then off.
+  vectors_.take_divide_error();
+  if (display_.take_cursor_after_command(output_is_console_)) write_standard_output("\r\n");
+  vectors_.take_overflow_and_critical_error();
+  saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
   dos(0x3301, 0, 0, 0);
 
-  // The memory back, never past the end of the first megabyte.
+  // The memory back, never past the end of the first megabyte. A
+  // command that left a resident program above the block leaves less: the
+  // largest size DOS offers then, and the heap ends where the block does.
   if (lent != 0) {
     std::uint32_t wanted = static_cast<std::uint32_t>(kept) + lent;
     if (psp_ + wanted > 0x10000) wanted = 0x10000 - psp_;
     std::uint16_t grown = static_cast<std::uint16_t>(wanted);
     if (!resize_block(grown, error, largest)) {
       if (error == 7) return LaunchOutcome::memory_arena_error;
-      if (error != 8 || !resize_block(largest, error, grown))
-        return LaunchOutcome::not_enough_memory;
-      grown = largest;
+      if (error != 8) return LaunchOutcome::far_heap_corrupt;
+      std::uint16_t offered = largest;
+      if (!resize_block(offered, error, largest)) {
+        return error == 7 ? LaunchOutcome::memory_arena_error : LaunchOutcome::not_enough_memory;
+      }
+      grown = offered;
     }
     block_paragraphs_ = grown;
     set_heap_limit(grown < segment_paragraphs ? grown * 16u : 0x10000);
   }
 
+  // Only now, with the machine the program's again, the outcome.
   if (!exec.carry()) return LaunchOutcome::finished;
   return exec.ax == 8 ? LaunchOutcome::not_enough_memory : LaunchOutcome::cannot_start;
 }
 
 void DosPlatform::exit_process(int code) {
+  vectors_.restore();
   dos(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF)));
   __builtin_unreachable();
 }

@@ -1,10 +1,9 @@
 // The machine under DOS 2.10 and later, service by service.
 //
-// Left for the full machine around the program, and absent here: the
-// program's own divide-error, overflow and critical-error handlers and
-// their swap around the command, the cursor around the command and the
-// display put back at the end, and the compaction of the heap before the
-// command runs (the memory block is shrunk to the heap's top instead).
+// Around the program's own steps: its divide-error, overflow and
+// critical-error handlers (machine.h), break checking off, the display
+// state found at start; around a launched command each is handed back and
+// taken anew, in the order the launch's steps give.
 #pragma once
 
 #include <array>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "platform/dos/display.h"
+#include "platform/dos/machine.h"
 #include "platform/platform.h"
 
 namespace runlatch::dos {
@@ -46,6 +46,7 @@ class DosPlatform final : public Platform {
   void clear_display() override { display_.clear(); }
   void write_display(std::string_view bytes) override { display_.write(bytes); }
   void end_display_line() override { display_.end_line(); }
+  void restore_display() override { display_.restore_state(); }
   void wait_for_key() override;
 
   void save_break_setting_and_disable() override;
@@ -76,6 +77,8 @@ class DosPlatform final : public Platform {
   std::size_t entry_index_ = 0;  // and where the one after it starts
   std::uint16_t entry_next_ = 0;
   Display display_;
+  Vectors vectors_;
+  bool output_is_console_ = false;
 };
 
 }  // namespace runlatch::dos

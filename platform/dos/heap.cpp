@@ -117,4 +117,20 @@ std::size_t heap_largest_free() {
   return largest > header ? largest - header : 0;
 }
 
+bool heap_consistent() {
+  const char* at = __heap_start;
+  const FreeBlock* next_free = free_list;
+  while (at < top) {
+    const FreeBlock* block = reinterpret_cast<const FreeBlock*>(at);
+    if (block->size < smallest_block || block->size % 4 != 0 ||
+        block->size > static_cast<std::size_t>(top - at)) {
+      return false;
+    }
+    if (block == next_free) next_free = next_free->next;
+    at += block->size;
+  }
+  // Every free block met on the way, and none left over.
+  return at == top && next_free == nullptr;
+}
+
 }  // namespace runlatch::dos

@@ -20,5 +20,8 @@ void set_heap_limit(std::size_t limit);
 std::size_t heap_limit();
 // The bytes that one more allocation could get at most.
 std::size_t heap_largest_free();
+// Whether the blocks from the heap's start tile it exactly up to its top,
+// with every free block among them, in address order.
+bool heap_consistent();
 
 }  // namespace runlatch::dos

@@ -11,8 +11,17 @@ runlatch::RunTime* run_time_in_use = nullptr;
 
 // A string or object that finds no room in the segment.
 constexpr auto no_string_space = static_cast<runlatch::Step>(0x0601);
+// A divide error or an overflow in the program's own steps.
+constexpr auto arithmetic_fault = static_cast<runlatch::Step>(0x0602);
 
 }  // namespace
+
+// Called by the program's divide-error (200) and overflow (215) handlers:
+// numbers without a message of their own, reported as any run-time error.
+extern "C" [[noreturn]] void runlatch_dos_arithmetic_fault(std::uint32_t number) {
+  run_time_in_use->raise_run_time_error(static_cast<runlatch::RunTimeError>(number),
+                                        arithmetic_fault);
+}
 
 extern "C" void runlatch_dos_main() {
   runlatch::dos::DosPlatform platform;

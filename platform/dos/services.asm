@@ -4,6 +4,8 @@
 
         bits 16
 
+        extern critical_error
+
 ; struct Registers: ax bx cx dx si di ds es flags, 16 bits each.
 %define R_AX 0
 %define R_BX 2
@@ -17,7 +19,9 @@
 
         section .data
 ; Kept where the code segment reaches them: DOS 2 returns from function 4Bh
-; with every register lost, SS and SP among them.
+; with every register lost, SS and SP among them. The critical-error
+; handler goes back to this stack when it abandons a DOS call.
+        global saved_esp, saved_ss
 saved_esp:      dd 0
 saved_ss:       dw 0
 registers:      dd 0
@@ -37,6 +41,7 @@ out_es:         dw 0
 %macro interrupt_gate 2
         global %1
 %1:
+        mov byte [cs:critical_error], 0   ; no critical error met in this call yet
         push ebp
         push ebx
         push esi
@@ -59,6 +64,8 @@ out_es:         dw 0
         mov ax, [ebp + R_AX]
         pop ds
         int %2
+        global %1_returned
+%1_returned:                    ; a critical error abandons the call to here
         mov [cs:out_ax], ax
         mov [cs:out_bx], bx
         mov [cs:out_cx], cx

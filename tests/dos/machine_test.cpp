@@ -1,0 +1,495 @@
+// RUNLATCH.EXE and the machine around it under DOSBox: critical device
+// errors raised by a resident injector, the return prompt answered by a
+// resident key typer, and what a launched command finds of the vectors, the
+// break setting, the cursor, the display and the memory, recorded by
+// STATE.COM as the interpreter.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos_session.h"
+
+namespace runlatch_dos_test {
+namespace {
+
+const std::string state_interpreter = "set COMSPEC=C:\\STATE.COM";
+const std::string old_log = "01-01-2000 OLD\r\n";
+const std::string injector = "CRITERR FILE=C:\\RUNLATCH.LOG ";
+
+// One line of STATE.TXT: "V00=F000:1060 ... EQU=D426" as its fields.
+using State = std::map<std::string, std::string>;
+
+std::vector<State> parse_states(const std::string& text) {
+  std::vector<State> states;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    State state;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      std::size_t equals = word.find('=');
+      if (equals != std::string::npos) state[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    states.push_back(state);
+  }
+  return states;
+}
+
+std::string vectors(const State& state) {
+  return state.at("V00") + " " + state.at("V04") + " " + state.at("V24");
+}
+
+unsigned hex(const std::string& digits) {
+  return static_cast<unsigned>(std::stoul(digits, nullptr, 16));
+}
+
+std::uint16_t program_segment(const Session& session) {
+  std::string bytes = session.read("SEGMENT.BIN");
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes.at(0)) |
+                                    static_cast<unsigned char>(bytes.at(1)) << 8);
+}
+
+std::string report_line(const std::string& message, const Session& session,
+                        const std::string& step) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04X", (program_segment(session) + 0x10) & 0xFFFF);
+  return message + " in module RUNLATCH at address " + digits + ":" + step;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+// The row of the screen that holds exactly this text, or -1.
+int row_of(const Screen& screen, const std::string& text) {
+  for (int row = 0; row < static_cast<int>(screen.rows.size()); ++row) {
+    if (screen.rows[row] == padded(text)) return row;
+  }
+  return -1;
+}
+
+// A row as STATE FILL writes it.
+std::string filled_row(int row) {
+  char text[8];
+  std::snprintf(text, sizeof text, "ROW%02X", row & 0xFF);
+  return padded(text);
+}
+
+// Critical device errors: the injector turns the Nth chosen call on the run
+// log into a critical error, as DOS raises one.
+
+struct CriticalCase {
+  const char* name;
+  const char* calls;  // the injector's options
+  bool log_exists;
+  const char* message;
+  const char* step;
+  const char* counters;  // the end of the injector's line of counters after the run
+};
+
+// One critical error, which the program's handler took and never returned
+// from, with the extended error asked for once.
+const char* const abandoned = "raised=0001 returned=0000 answer=FF ext=0001";
+
+const CriticalCase critical_cases[] = {
+    // The ensure: open, the seeks and read of the append window, close.
+    {"NotReadyOpening", "FN=3D N=1 ERR=02", true, "Disk not ready", "0101", abandoned},
+    {"NotReadyCreating", "FN=3C N=1 ERR=02", false, "Disk not ready", "0101", abandoned},
+    {"WriteProtectedPositioning", "FN=42 N=1 ERR=00", true, "Permission denied", "0101", abandoned},
+    {"UnknownUnitReadingTheWindow", "FN=3F N=1 ERR=01", true, "Device unavailable", "0101",
+     abandoned},
+    {"UnknownMediaClosing", "FN=3E N=1 ERR=07", true, "Disk-media error", "0102", abandoned},
+    // The scan: open, the test for the end, close.
+    {"WriteFaultOpeningTheScan", "FN=3D N=2 ERR=0A", true, "Device fault", "0201", abandoned},
+    {"AnyOtherReadingTheScan", "FN=3F N=2 ERR=0C", true, "Device I/O error", "0202", abandoned},
+    {"SharingViolationClosingTheScan", "FN=3E N=2 ERR=02 EXT=20", true, "Permission denied", "0205",
+     abandoned},
+    // The append: open, positioning, the record's write at the close.
+    {"LockViolationOpeningTheAppend", "FN=3D N=3 ERR=02 EXT=21", true, "Permission denied", "0301",
+     abandoned},
+    {"NotReadyPositioningTheAppend", "FN=42 N=5 ERR=02", true, "Disk not ready", "0301", abandoned},
+    // The disk reset that a write-protected disk asks for meets a critical
+    // error of its own: answered "ignore", and nothing else comes of it.
+    {"WriteProtectedWritingTheRecord", "FN=40 N=1 ERR=00 RESET=1", true, "Permission denied",
+     "0307", "raised=0002 returned=0001 answer=00 ext=0001"},
+};
+
+class CriticalError : public testing::TestWithParam<CriticalCase> {};
+
+TEST_P(CriticalError, OneReportTheLogAsItWasNoSystemPromptTheVectorsBack) {
+  const CriticalCase& c = GetParam();
+  Session session;
+  if (c.log_exists) session.write("RUNLATCH.LOG", old_log);
+  ASSERT_TRUE(session.run({state_interpreter, "STATE", injector + c.calls, "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "RESSTAT > RS.TXT", "STATE"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "\r\n" + report_line(c.message, session, c.step) + "\r\n");
+  if (c.log_exists) {
+    EXPECT_EQ(session.read("RUNLATCH.LOG"), old_log);
+  } else {
+    EXPECT_FALSE(session.exists("RUNLATCH.LOG"));
+  }
+  // The injector's INT 24h never came back (a system handler would have
+  // answered it), but for the reset's, which the program's answered.
+  std::vector<std::string> counters = lines_of(session.read("RS.TXT"));
+  ASSERT_FALSE(counters.empty());
+  const std::string& line = counters[0];
+  ASSERT_GE(line.size(), std::string(c.counters).size());
+  EXPECT_EQ(line.substr(line.size() - std::string(c.counters).size()), c.counters) << line;
+  // No command ran; the vectors after the end are those from before.
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, CriticalError, testing::ValuesIn(critical_cases),
+                         [](const testing::TestParamInfo<CriticalCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(CriticalErrors, OneWhileTheEndClosesTheLogIsAFurtherReport) {
+  Session session;
+  session.write("RUNLATCH.LOG", old_log);
+  // The scan's read fails, which leaves the log open for the end to close;
+  // a second injector fails that close too.
+  ASSERT_TRUE(session.run({injector + "FN=3F N=2 ERR=02", injector + "FN=3E N=2 ERR=0C", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "\r\n" + report_line("Disk not ready", session, "0202") +
+                                         "\r\n\r\n" +
+                                         report_line("Device I/O error", session, "0501") + "\r\n");
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), old_log);
+}
+
+TEST(CriticalErrors, BeforeDos3NoExtendedErrorIsAskedForASharingViolation) {
+  Session session;
+  session.write("RUNLATCH.LOG", old_log);
+  ASSERT_TRUE(session.run({"VER SET 2 10", injector + "FN=3D N=1 ERR=02 EXT=20", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "RESSTAT > RS.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"),
+            "\r\n" + report_line("Disk not ready", session, "0101") + "\r\n");
+  std::vector<std::string> counters = lines_of(session.read("RS.TXT"));
+  ASSERT_FALSE(counters.empty());
+  EXPECT_NE(counters[0].find("raised=0001 returned=0000 answer=FF ext=0000"), std::string::npos)
+      << counters[0];
+}
+
+// The return prompt, with the report and the prompt on the console and the
+// keys typed by the resident key typer.
+
+TEST(ReturnPrompt, KeysTypedBeforeAndDuringThePauseAreDroppedAKeyAfterItEndsTheWait) {
+  Session session;
+  // One key typed ahead before RUNLATCH runs, two more in the first timer
+  // ticks (within the pause), the last one about two seconds on.
+  ASSERT_TRUE(session.run({injector + "FN=3D N=1 ERR=02", "KEYTYPE 1E61 1:1F73 2:2064 36:1C0D",
+                           "SEGMENT", "RUNLATCH 00-00-0000 X", "RESSTAT > RS.TXT", "SCREEN"}));
+  std::vector<std::string> status = lines_of(session.read("RS.TXT"));
+  ASSERT_EQ(status.size(), 3u);
+  // The program was still waiting when the last key came, and took it.
+  EXPECT_NE(status[1].find("typed=03 of=03"), std::string::npos) << status[1];
+  EXPECT_EQ(status[2], "BUFFER keys=0000");
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  int report = row_of(screen, report_line("Disk not ready", session, "0101"));
+  ASSERT_GE(report, 0);
+  ASSERT_LT(report, 22);
+  EXPECT_EQ(screen.rows[report + 1], padded(""));
+  EXPECT_EQ(screen.rows[report + 2], padded("Hit any key to return to system"));
+  for (const std::string& row : screen.rows) {
+    EXPECT_EQ(row.find("Abort"), std::string::npos) << row;
+  }
+}
+
+TEST(ReturnPrompt, StandardInputRedirectedGivesTheReportAndNoWait) {
+  Session session;
+  ASSERT_TRUE(session.run({injector + "FN=3D N=1 ERR=02", "KEYTYPE 36:1C0D", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X < NUL", "RESSTAT > RS.TXT", "SCREEN"}));
+  std::vector<std::string> status = lines_of(session.read("RS.TXT"));
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_NE(status[1].find("typed=00 of=01"), std::string::npos) << status[1];
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  EXPECT_GE(row_of(screen, report_line("Disk not ready", session, "0101")), 0);
+  EXPECT_EQ(row_of(screen, "Hit any key to return to system"), -1);
+}
+
+// Around the command, as STATE.COM finds it.
+
+TEST(AroundTheCommand, TheSystemsVectorsAndTheUsersBreakForItItsBreakKeptAfter) {
+  Session session;
+  ASSERT_TRUE(session.run(
+      {state_interpreter, "STATE BREAK=ON", "RUNLATCH 00-00-0000 X BREAK=OFF", "STATE"}));
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+  EXPECT_EQ(states[1].at("BRK"), "01");
+  EXPECT_EQ(vectors(states[2]), vectors(states[0]));
+  EXPECT_EQ(states[2].at("BRK"), "00");
+}
+
+TEST(AroundTheCommand, AfterAFailedStartTheVectorsAreTheSystemsAgain) {
+  Session session;
+  ASSERT_TRUE(session.run({"set COMSPEC=C:\\MISSING.COM", "STATE", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "STATE"}));
+  EXPECT_EQ(session.read("OUT.TXT"),
+            "\r\n" + report_line("Illegal function call", session, "0401") + "\r\n");
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+}
+
+TEST(AroundTheCommand, FromTheLastLineTheTextAreaGoesUpBeforeTheCommandAndAfterIt) {
+  Session session;
+  // The cursor on the last line, column 6; the command writes an M where
+  // its output begins and leaves the cursor on the last line.
+  ASSERT_TRUE(session.run(
+      {state_interpreter, "STATE FILL AT=1805", "RUNLATCH 00-00-0000 X MARK=M LAST", "SCREEN"}));
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[1].at("CUR"), "1705");  // one line up, same column
+  EXPECT_EQ(states[1].at("SHP"), "0707");  // the normal shape
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  // Twice up by one line, the last screen line untouched by either.
+  for (int row = 0; row < 22; ++row) EXPECT_EQ(screen.rows[row], filled_row(row + 2)) << row;
+  EXPECT_EQ(screen.rows[22], padded("     M"));
+  EXPECT_EQ(screen.rows[23], padded(""));
+  EXPECT_EQ(screen.rows[24], filled_row(24));
+  EXPECT_EQ(screen.cursor_row, 23);
+  EXPECT_EQ(screen.cursor_column, 0);
+}
+
+TEST(AroundTheCommand, RedirectedTheLineBreakAfterTheCommandGoesToStandardOutput) {
+  Session session;
+  ASSERT_TRUE(session.run(
+      {state_interpreter, "STATE FILL AT=1805", "RUNLATCH 00-00-0000 X LAST > OUT.TXT", "SCREEN"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "\r\n");
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  // Up by one line before the command, as on the console, and not after.
+  for (int row = 0; row < 23; ++row) EXPECT_EQ(screen.rows[row], filled_row(row + 1)) << row;
+  EXPECT_EQ(screen.rows[23], padded(""));
+  EXPECT_EQ(screen.rows[24], filled_row(24));
+  EXPECT_EQ(screen.cursor_row, 24);
+  EXPECT_EQ(screen.cursor_column, 0);
+}
+
+TEST(AroundTheCommand, ElsewhereNothingScrollsAndTheEndGivesBackTheShape) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "STATE FILL AT=0A05 SHAPE=0B0C",
+                           "RUNLATCH 00-00-0000 X MARK=M", "SCREEN", "STATE"}));
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[1].at("CUR"), "0A05");
+  EXPECT_EQ(states[1].at("SHP"), "0707");
+  EXPECT_EQ(states[2].at("CUR"), "0A06");  // where the command left it
+  EXPECT_EQ(states[2].at("SHP"), "0B0C");  // the shape found at start
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  for (int row = 0; row < 25; ++row) {
+    if (row != 10) {
+      EXPECT_EQ(screen.rows[row], filled_row(row)) << row;
+    }
+  }
+  EXPECT_EQ(screen.rows[10], padded("ROW0AM"));
+}
+
+TEST(AroundTheCommand, AShapeWhoseStartLiesBelowItsEndComesBackAsTheNormalOne) {
+  Session session;
+  ASSERT_TRUE(
+      session.run({state_interpreter, "STATE SHAPE=0C0B", "RUNLATCH 00-00-0000 X", "STATE"}));
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[2].at("SHP"), "0707");
+}
+
+TEST(AroundTheCommand, ChangedDisplayBitsBringBackTheModeAModeAloneStays) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "STATE", "RUNLATCH 00-00-0000 X MODE=1 EQU=30",
+                           "STATE", "RUNLATCH 00-00-0000 Y MODE=1", "STATE"}));
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 5u);
+  EXPECT_EQ(states[0].at("MODE"), "03");
+  EXPECT_EQ(states[2].at("MODE"), "03");
+  EXPECT_EQ(states[2].at("EQU"), states[0].at("EQU"));
+  EXPECT_EQ(states[4].at("MODE"), "01");
+  EXPECT_EQ(states[4].at("EQU"), states[0].at("EQU"));
+}
+
+// Memory. What the program keeps while a command runs: its image, its
+// stack and its live heap, and its environment block. The figure is in
+// bench/README.md.
+constexpr unsigned footprint_limit = 28 * 1024;
+
+TEST(Memory, TheCommandGetsAllButTheProgramsFootprint) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "STATE", "RUNLATCH 00-00-0000 X", "STATE"}));
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);
+  unsigned alone = hex(states[0].at("MEM"));
+  unsigned through = hex(states[1].at("MEM"));
+  EXPECT_EQ(hex(states[2].at("MEM")), alone);  // all given back
+  ASSERT_LT(through, alone);
+  unsigned footprint = (alone - through) * 16;
+  std::printf("footprint while the command runs: %u bytes\n", footprint);
+  EXPECT_LE(footprint, footprint_limit);
+}
+
+TEST(Memory, ACommandThatNeedsNearlyAllMemoryStillStarts) {
+  unsigned alone = 0;
+  {
+    Session session;
+    ASSERT_TRUE(session.run({"STATE"}));
+    alone = hex(parse_states(session.read("STATE.TXT")).at(0).at("MEM"));
+  }
+  Session session;
+  // All that a program alone gets, less the footprint's limit and the
+  // little more that DOSBox's loader wants: the prefix, the image, and
+  // some 200h bytes.
+  std::string program = session.read("NEEDMEM.EXE");
+  unsigned image = static_cast<unsigned>(program.size() - 32 + 15) / 16;
+  unsigned needed = alone - 0x10 - image - 0x20 - footprint_limit / 16;
+  program[0x0A] = static_cast<char>(needed & 0xFF);
+  program[0x0B] = static_cast<char>(needed >> 8);
+  session.write("NEEDMEM.EXE", program);
+  ASSERT_TRUE(
+      session.run({"NEEDMEM", "set COMSPEC=C:\\NEEDMEM.EXE", "RUNLATCH 00-00-0000 X > OUT.TXT"}));
+  EXPECT_EQ(session.read("NEEDMEM.TXT"), "RAN\r\nRAN\r\n");
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+}
+
+// Start-up.
+
+TEST(StartUp, UnderDos1ItEndsThroughInt20hWithoutAWordAndTouchesNothing) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "STATE", "VER SET 1 0",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "VER SET 5 0", "STATE"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_FALSE(session.exists("RUNLATCH.LOG"));
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+}
+
+// Failures of the memory block's resizes (4Ah) and of the start (4Bh), made
+// by the injector with a plain DOS error code. The program's resizes are,
+// in order: the largest size asked (FFFFh) and taken at start, the shrink
+// before the command and the growth after it.
+
+struct MemoryCase {
+  const char* name;
+  const char* calls;
+  const char* fatal;   // the fatal message, or null
+  const char* report;  // else the report's message at the launch's step
+  bool command_runs;
+};
+
+const MemoryCase memory_cases[] = {
+    {"ChainDamagedAtStart", "FN=4A N=1 RET=07", "DOS memory-arena error", nullptr, false},
+    {"OtherRefusalAtStart", "FN=4A N=1 RET=09", "Far heap corrupt", nullptr, false},
+    {"OfferedSizeRefusedAtStart", "FN=4A N=2 RET=08", "DOS memory-arena error", nullptr, false},
+    {"ChainDamagedLendingMemory", "FN=4A N=3 RET=07", "DOS memory-arena error", nullptr, false},
+    {"OtherRefusalLendingMemory", "FN=4A N=3 RET=09", "Far heap corrupt", nullptr, false},
+    {"ChainDamagedTakingItBack", "FN=4A N=4 RET=07", "DOS memory-arena error", nullptr, true},
+    {"NoMemoryEvenForTheLargestSize", "FN=4A N=4 RET=08 TIMES=2", nullptr, "Out of memory", true},
+    {"NoMemoryForTheInterpreter", "FN=4B N=1 RET=08", nullptr, "Out of memory", false},
+};
+
+class MemoryFailure : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryFailure, EndsWithItsMessageAndPutsBackBreakAndVectors) {
+  const MemoryCase& c = GetParam();
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "STATE BREAK=ON", "CRITERR " + std::string(c.calls),
+                           "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT", "STATE"}));
+  if (c.fatal != nullptr) {
+    EXPECT_EQ(session.read("OUT.TXT"), "\r\n" + std::string(c.fatal) + "\r\n");
+  } else {
+    EXPECT_EQ(session.read("OUT.TXT"), "\r\n" + report_line(c.report, session, "0401") + "\r\n");
+  }
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), c.command_runs ? 3u : 2u);
+  const State& after = states.back();
+  EXPECT_EQ(vectors(after), vectors(states[0]));
+  EXPECT_EQ(after.at("BRK"), "01");
+  // The cursor hidden around a command that ran shows again.
+  EXPECT_EQ(after.at("SHP"), states[0].at("SHP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, MemoryFailure, testing::ValuesIn(memory_cases),
+                         [](const testing::TestParamInfo<MemoryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Memory, ACommandThatLeavesAResidentProgramAboveTheBlockIsNoFailure) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "RUNLATCH 00-00-0000 X STAY > OUT.TXT",
+                           "RUNLATCH 00-00-0000 Y > OUT2.TXT"}));
+  // The block cannot grow back past the resident program: the program
+  // makes do with what it has and ends as usual; so does the next call.
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_EQ(session.read("OUT2.TXT"), "");
+  EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(), 2u);
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X STAY\r\n" + today + " Y\r\n");
+}
+
+// The test programs themselves: what a program's INT 24h handler gets from
+// the injector, and when the key typer's keys arrive.
+
+TEST(TestPrograms, TheInjectorRaisesTheCriticalErrorAsDosDoes) {
+  Session session;
+  ASSERT_TRUE(session.run({"CRITERR FILE=C:\\PROBE.DAT FN=40 N=1 TIMES=2 ERR=00",
+                           "CRITPRB > FAIL.TXT", "CRITPRB J > JUMP.TXT", "RESSTAT > RS.TXT"}));
+  // The stacked registers are the caller's, under the INT 24h frame and
+  // over the INT 21h frame; AH a disk write in the data area with fail,
+  // retry and ignore allowed, AL drive C:, DI the code, BP:SI a block
+  // device's header; 59h tells the extended error meanwhile.
+  const std::string frame_start = "INT24 AX=3F02 DI=0000 DEV=0000 AX=4000 BX=0005 CX=0004 DX=";
+  const std::string frame_end =
+      " SI=5151 DI=D1D1 BP=B0B0 DS=own ES=E5E5 RET=own EXT=0013 BX=0B07 CH=02";
+  for (const char* name : {"FAIL.TXT", "JUMP.TXT"}) {
+    std::vector<std::string> lines = lines_of(session.read(name));
+    ASSERT_EQ(lines.size(), 8u) << name;
+    EXPECT_EQ(lines[0], "3C CF=0 AX=0005");
+    EXPECT_EQ(lines[2].substr(0, frame_start.size()), frame_start) << name;
+    EXPECT_EQ(lines[2].substr(lines[2].size() - frame_end.size()), frame_end) << name;
+    // The file is still there to be sought, closed, opened and read, but
+    // the write did not happen.
+    EXPECT_EQ(lines[3], "42 CF=0 AX=0000");
+    EXPECT_EQ(lines[7], "3E CF=0 AX=3E00");
+  }
+  // Answered "fail", DOS ends the call with error 53h; abandoned, it never
+  // comes back at all.
+  EXPECT_EQ(lines_of(session.read("FAIL.TXT"))[1], "40 CF=1 AX=0053");
+  EXPECT_EQ(lines_of(session.read("JUMP.TXT"))[1], "40 CF=1 AX=FFFF");
+  EXPECT_EQ(lines_of(session.read("RS.TXT"))[0],
+            "CRITERR seen=0002 raised=0002 returned=0001 answer=03 ext=0002");
+}
+
+TEST(TestPrograms, TheKeyTyperTypesAtOnceAndAfterItsTicks) {
+  Session session;
+  ASSERT_TRUE(session.run({"KEYTYPE 1E61 6:1F73", "KEYPRB 2 > KEYS.TXT"}));
+  std::vector<std::string> lines = lines_of(session.read("KEYS.TXT"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "KEY 1E61 AT 0000");
+  ASSERT_EQ(lines[1].substr(0, 12), "KEY 1F73 AT ");
+  unsigned at = hex(lines[1].substr(12));
+  EXPECT_GE(at, 1u);
+  EXPECT_LE(at, 6u);
+}
+
+}  // namespace
+}  // namespace runlatch_dos_test
