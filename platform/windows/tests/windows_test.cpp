@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "usage_screen.h"
+
 namespace {
 
 constexpr DWORD run_limit_ms = 20000;
@@ -97,30 +99,11 @@ void remove_tree(const std::wstring& folder) {
   ::RemoveDirectoryW(folder.c_str());
 }
 
-// The usage screen as a user sees it, written out here on its own.
-const char* const usage_lines[] = {
-    "RUNLATCH.EXE   1.1",
-    "",  // the rule
-    "Checks for date(%1) and runs %2 once for the day",
-    "specified or optionally, daily",
-    "",
-    "Syntax:",
-    "RUNLATCH MM-DD-YYYY [path]COMMAND [parameters]",
-    "",
-    "Date must be in above format (Leading 0's required)",
-    "00-00-0000 will run daily",
-    "",
-    "Delete C:\\RUNLATCH.LOG to force 2nd run",
-};
+using runlatch_test::usage_lines;
+using runlatch_test::usage_rule_line;
+using runlatch_test::usage_rule_length;
 
-std::string redirected_usage() {
-  std::string text;
-  for (std::size_t i = 0; i < std::size(usage_lines); ++i) {
-    text += i == 1 ? std::string(50, '\xCD') : usage_lines[i];
-    text += "\r\n";
-  }
-  return text;
-}
+std::string redirected_usage() { return runlatch_test::usage_screen(); }
 
 std::string report(const char* message, const char* step) {
   return std::string("\r\n") + message + " in module RUNLATCH at address 0000:" + step + "\r\n";
@@ -797,7 +780,7 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
     std::wstring expected =
-        y == 1 ? std::wstring(50, L'\u2550')
+        y == usage_rule_line ? std::wstring(usage_rule_length, L'\u2550')
                : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
     EXPECT_EQ(row(y), expected) << "row " << y;
   }
