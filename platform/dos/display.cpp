@@ -9,17 +9,6 @@ constexpr std::uint16_t bios_data = 0x0040;
 constexpr std::uint16_t normal_attribute = 0x07;  // light grey on black
 constexpr std::uint16_t blank_cell = normal_attribute << 8 | ' ';
 
-Registers video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                std::uint16_t dx = 0) {
-  Registers r;
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  r.ds = r.es = own_segment();
-  bios_video(&r);
-  return r;
-}
 
 }  // namespace
 

@@ -12,18 +12,6 @@ constexpr std::uint16_t normal_attribute = 0x07;
 constexpr std::uint16_t hidden_cursor = 0x2707;
 constexpr std::uint8_t monochrome_text = 7;
 
-Registers video_service(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                        std::uint16_t dx = 0) {
-  Registers r;
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  r.ds = r.es = own_segment();
-  bios_video(&r);
-  return r;
-}
-
 std::uint8_t equipment_display() {
   return far_byte(bios_data, equipment_word) & equipment_display_bits;
 }
@@ -35,9 +23,9 @@ std::uint16_t normal_shape(std::uint8_t mode) { return mode == monochrome_text ?
 
 void Display::save_state() {
   Mode mode = current_mode();
-  start_mode_ = static_cast<std::uint8_t>(video_service(0x0F00).al() & 0x7F);
+  start_mode_ = static_cast<std::uint8_t>(video(0x0F00).al() & 0x7F);
   start_equipment_bits_ = equipment_display();
-  Registers cursor = video_service(0x0300, static_cast<std::uint16_t>(mode.page << 8));
+  Registers cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
   start_shape_ = cursor.cx;
   // A start line below the end line counts as the normal shape.
   if ((cursor.cx >> 8) > (cursor.cx & 0xFF)) start_shape_ = normal_shape(mode.number);
@@ -54,22 +42,22 @@ void Display::show_cursor_for_command() {
     // The last screen line lies outside the text area: the text area goes
     // up by one line, the new line blank, and output goes on above it.
     row_ = static_cast<std::uint16_t>(mode.rows - 2);
-    video_service(0x0601, normal_attribute << 8, 0,
+    video(0x0601, normal_attribute << 8, 0,
                   static_cast<std::uint16_t>((mode.rows - 2) << 8 | (mode.columns - 1)));
   }
   place_cursor(mode);
-  video_service(0x0100, 0, normal_shape(mode.number));
+  video(0x0100, 0, normal_shape(mode.number));
 }
 
 bool Display::take_cursor_after_command(bool output_is_console) {
   Mode mode = current_mode();
-  Registers cursor = video_service(0x0300, static_cast<std::uint16_t>(mode.page << 8));
+  Registers cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
   row_ = cursor.dx >> 8;
   column_ = cursor.dx & 0xFF;
-  video_service(0x0100, 0, hidden_cursor);
+  video(0x0100, 0, hidden_cursor);
   if (row_ + 1 < mode.rows) return false;
   if (!output_is_console) return true;
-  video_service(0x0601, normal_attribute << 8, 0,
+  video(0x0601, normal_attribute << 8, 0,
                 static_cast<std::uint16_t>((mode.rows - 2) << 8 | (mode.columns - 1)));
   row_ = static_cast<std::uint16_t>(mode.rows - 2);
   column_ = 0;
@@ -84,12 +72,12 @@ void Display::restore_state() {
     equipment =
         static_cast<std::uint8_t>((equipment & ~equipment_display_bits) | start_equipment_bits_);
     far_write(bios_data, equipment_word, &equipment, 1);
-    video_service(start_mode_);  // function 00h; blanks the screen
+    video(start_mode_);  // function 00h; blanks the screen
     row_ = 0;
     column_ = 0;
   }
   place_cursor(current_mode());
-  video_service(0x0100, 0, start_shape_);
+  video(0x0100, 0, start_shape_);
 }
 
 }  // namespace runlatch::dos

@@ -30,16 +30,31 @@ std::uint32_t program_segment();
 // The segment every address of the program is an offset in.
 inline std::uint16_t own_segment() { return static_cast<std::uint16_t>(program_segment()); }
 
-// An INT 21h call with DS and ES on the program's own segment.
-inline Registers dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                     std::uint16_t dx = 0) {
+// Registers for a call, DS and ES on the program's own segment.
+inline Registers call_registers(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
+                                std::uint16_t dx) {
   Registers r;
   r.ax = ax;
   r.bx = bx;
   r.cx = cx;
   r.dx = dx;
   r.ds = r.es = own_segment();
+  return r;
+}
+
+// An INT 21h call with DS and ES on the program's own segment.
+inline Registers dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+                     std::uint16_t dx = 0) {
+  Registers r = call_registers(ax, bx, cx, dx);
   dos_call(&r);
+  return r;
+}
+
+// An INT 10h call, likewise.
+inline Registers video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+                       std::uint16_t dx = 0) {
+  Registers r = call_registers(ax, bx, cx, dx);
+  bios_video(&r);
   return r;
 }
 
