@@ -297,6 +297,13 @@ class Session {
     return mode;
   }
 
+  // How many typed bytes the terminal has taken in and holds for a reader;
+  // in canonical mode, those of whole lines only.
+  int input_waiting() const {
+    int count = 0;
+    return ::ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+  }
+
   // Whatever is still typed and unread on the terminal.
   std::string unread_input() {
     termios mode = mode_now();
@@ -475,7 +482,13 @@ TEST_F(ReturnPrompt, KeysTypedDuringThePauseDoNotEndTheWait) {
     ASSERT_TRUE(session.eventually([&] { return session.state() == 'T'; }));
     auto call = session.system_call();
     bool in_pause = call && is_sleep(call->first);
-    if (in_pause) session.type("xyz\r");
+    if (in_pause) {
+      // The terminal takes typed keys in on the kernel's own time: they are
+      // waited for, so that they stand typed before the pause can end.
+      session.type("xyz\r");
+      ASSERT_TRUE(session.eventually([&] { return session.input_waiting() == 4; }))
+          << session.input_waiting() << " bytes taken in";
+    }
     session.send(SIGCONT);
     if (!in_pause) continue;
 
