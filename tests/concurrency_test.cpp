@@ -139,7 +139,7 @@ TEST_F(Simultaneous, FiftyCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     }
     return fastest.count();
   };
-  constexpr std::size_t probe_lines = 200000;
+  constexpr std::size_t probe_lines = 1000000;
   constexpr std::size_t most_lines = 6750000;
   const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
   std::size_t lines =
