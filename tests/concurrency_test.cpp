@@ -261,11 +261,15 @@ class ReplacedLog : public HeldLock {
     int holder = ::open(log_path().c_str(), O_RDONLY);
     EXPECT_EQ(::flock(holder, LOCK_EX), 0);
     pid_t pid = start_process(call(counting_command(home_ + "/launches")), home_ + "/out");
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!waits_for_lock(pid, log_path()) && std::chrono::steady_clock::now() < give_up) {
+    // The copy is seen once between two tries at the lock; a second look
+    // could find it in a try, the more likely the busier the machine.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool waiting = false;
+    while (!(waiting = waits_for_lock(pid, log_path())) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(waits_for_lock(pid, log_path())) << "the copy was not seen waiting";
+    EXPECT_TRUE(waiting) << "the copy was not seen waiting";
     replace();
     ::close(holder);
     return pid;
