@@ -139,43 +139,69 @@ TEST_F(Simultaneous, FiftyCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     }
     return fastest.count();
   };
-  constexpr std::size_t probe_lines = 200000;
+  constexpr std::size_t probe_lines = 1000000;
+  constexpr std::size_t most_lines = 6750000;
   const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
-  const std::size_t lines =
-      std::clamp<std::size_t>(static_cast<std::size_t>(0.1 / per_line), 20000, 6750000);
-  const std::string old = old_log(lines);
-  write_file(log_path(), old);
+  std::size_t lines =
+      std::clamp<std::size_t>(static_cast<std::size_t>(0.1 / per_line), 20000, most_lines);
 
   // Two digits each, so that no command begins with another one.
   constexpr int copies = 50;
   auto counter = [&](int c) { return home_ + "/launches" + std::to_string(100 + c).substr(1); };
+  auto output = [&](int c) { return home_ + "/out" + std::to_string(c); };
   std::vector<std::string> command_lines;
   for (int c = 0; c < copies; ++c) command_lines.push_back(counting_command(counter(c)));
-  std::string day = today();
-  auto started = std::chrono::steady_clock::now();
-  std::vector<int> statuses = run_together(command_lines);
-  double seconds = Seconds(std::chrono::steady_clock::now() - started).count();
-  RecordProperty("log_lines", std::to_string(lines));
-  RecordProperty("seconds", std::to_string(seconds));
-  if (today() != day) GTEST_SKIP() << "the copies ran across midnight";
-  EXPECT_GT(seconds, 3.5) << "the turns took less than the wait for one holder, " << lines
-                          << " lines: nothing was shown";
-  for (int c = 0; c < copies; ++c) {
-    SCOPED_TRACE("copy " + std::to_string(c));
-    EXPECT_TRUE(exited_with_zero(statuses[c]));
-    EXPECT_EQ(read_file(home_ + "/out" + std::to_string(c)), "");
-    EXPECT_EQ(read_file(counter(c)), "x");
-  }
-  // The old log, then one record line for each command, in any order.
-  std::string log = read_file(log_path());
-  ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
-  std::vector<std::string> records = text_lines(log.substr(old.size()));
   std::vector<std::string> expected;
   for (const std::string& line : command_lines) expected.push_back(record(line.substr(11)));
   for (std::string& line : expected) line.resize(line.size() - 2);
-  std::sort(records.begin(), records.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(records, expected);
+
+  // The timing above is only a guess: the machine may have been busier
+  // while the scan was timed than while the copies run. Turns that took
+  // less than the wait for one holder showed nothing; the log is then grown
+  // by what they fell short, and the copies run again.
+  constexpr double shown_after = 3.5;
+  constexpr double aim = 5.0;
+  for (int round = 1;; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(lines) + " lines");
+    const std::string old = old_log(lines);
+    write_file(log_path(), old);
+    for (int c = 0; c < copies; ++c) {
+      std::remove(counter(c).c_str());
+      std::remove(output(c).c_str());
+    }
+    std::string day = today();
+    auto started = std::chrono::steady_clock::now();
+    std::vector<int> statuses = run_together(command_lines);
+    double seconds = Seconds(std::chrono::steady_clock::now() - started).count();
+    if (today() != day) GTEST_SKIP() << "the copies ran across midnight";
+    // Every round is checked in full, a quick one as well.
+    for (int c = 0; c < copies; ++c) {
+      SCOPED_TRACE("copy " + std::to_string(c));
+      EXPECT_TRUE(exited_with_zero(statuses[c]));
+      EXPECT_EQ(read_file(output(c)), "");
+      EXPECT_EQ(read_file(counter(c)), "x");
+    }
+    // The old log, then one record line for each command, in any order.
+    std::string log = read_file(log_path());
+    ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
+    std::vector<std::string> records = text_lines(log.substr(old.size()));
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, expected);
+    if (HasFailure()) return;
+    if (seconds > shown_after) {
+      RecordProperty("log_lines", std::to_string(lines));
+      RecordProperty("seconds", std::to_string(seconds));
+      RecordProperty("rounds", std::to_string(round));
+      return;
+    }
+    if (lines == most_lines) {
+      GTEST_SKIP() << "the turns took " << seconds << " s on the longest log, " << lines
+                   << " lines: less than the wait for one holder, which nothing showed";
+    }
+    const double growth = std::max(1.5, aim / seconds);
+    lines = std::min(most_lines, static_cast<std::size_t>(static_cast<double>(lines) * growth));
+  }
 }
 
 class HeldLock : public Simultaneous {
@@ -235,11 +261,15 @@ class ReplacedLog : public HeldLock {
     int holder = ::open(log_path().c_str(), O_RDONLY);
     EXPECT_EQ(::flock(holder, LOCK_EX), 0);
     pid_t pid = start_process(call(counting_command(home_ + "/launches")), home_ + "/out");
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!waits_for_lock(pid, log_path()) && std::chrono::steady_clock::now() < give_up) {
+    // The copy is seen once between two tries at the lock; a second look
+    // could find it in a try, the more likely the busier the machine.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool waiting = false;
+    while (!(waiting = waits_for_lock(pid, log_path())) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(waits_for_lock(pid, log_path())) << "the copy was not seen waiting";
+    EXPECT_TRUE(waiting) << "the copy was not seen waiting";
     replace();
     ::close(holder);
     return pid;

@@ -297,6 +297,13 @@ class Session {
     return mode;
   }
 
+  // How many typed bytes the terminal has taken in and holds for a reader;
+  // in canonical mode, those of whole lines only.
+  int input_waiting() const {
+    int count = 0;
+    return ::ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+  }
+
   // Whatever is still typed and unread on the terminal.
   std::string unread_input() {
     termios mode = mode_now();
@@ -345,6 +352,14 @@ class Session {
   std::string screen_;
   termios mode_before_{};
 };
+
+int count_of(const std::string& part, const std::string& text) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
 
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -467,7 +482,13 @@ TEST_F(ReturnPrompt, KeysTypedDuringThePauseDoNotEndTheWait) {
     ASSERT_TRUE(session.eventually([&] { return session.state() == 'T'; }));
     auto call = session.system_call();
     bool in_pause = call && is_sleep(call->first);
-    if (in_pause) session.type("xyz\r");
+    if (in_pause) {
+      // The terminal takes typed keys in on the kernel's own time: they are
+      // waited for, so that they stand typed before the pause can end.
+      session.type("xyz\r");
+      ASSERT_TRUE(session.eventually([&] { return session.input_waiting() == 4; }))
+          << session.input_waiting() << " bytes taken in";
+    }
     session.send(SIGCONT);
     if (!in_pause) continue;
 
@@ -652,10 +673,18 @@ TEST_F(Break, DuringTheScanOfALargeRunLogDoesNotStopTheRun) {
   // the scan, Ctrl-C it three ways (to it, to its process group, from the
   // terminal); let it go on. A run whose scan was never caught in its middle
   // tells nothing and is made again.
+  //
+  // A key typed on the terminal is taken in by the terminal's line
+  // discipline later, on the kernel's own time: the SIGINT of a typed Ctrl-C
+  // could come after the program was let go on, and reach the command. The
+  // line discipline echoes "^C" right after it has sent the signal, so each
+  // echo is waited for before the program goes on.
   for (int attempt = 0; attempt < 5; ++attempt) {
     { std::ofstream(log_path(), std::ios::binary | std::ios::trunc) << log; }
     std::remove((home_.path() + "/marker").c_str());
     Session session(launch("touch marker"));
+    constexpr tcflag_t echoed_signals = ISIG | ECHO | ECHOCTL;
+    ASSERT_EQ(session.mode_before().c_lflag & echoed_signals, echoed_signals);
     auto mid_scan = [&] {
       auto at = log_position(session);
       return at && *at > 0 && *at + 512 < log_size;
@@ -673,6 +702,10 @@ TEST_F(Break, DuringTheScanOfALargeRunLogDoesNotStopTheRun) {
         session.send_to_group(SIGINT);
         session.type("\x03");
         ++interrupted;
+        ASSERT_TRUE(session.eventually([&] {
+          return count_of("^C", session.screen()) == interrupted;
+        })) << "the terminal never took in Ctrl-C "
+            << interrupted << ": " << session.screen();
       }
       session.send(SIGCONT);
       std::this_thread::sleep_for(2ms);
