@@ -39,7 +39,7 @@ echo "== build (Release) in $work/build"
 cmake -S "$top" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DRUNLATCH_TESTS=OFF -DRUNLATCH_BENCH=ON >/dev/null
 cmake --build "$work/build" >/dev/null
-runlatch="$work/build/platform/posix/runlatch"
+runlatch="$work/build/runlatch"
 # RUNLATCH_PROGRAM=path measures another build of the program (an earlier
 # commit's, say) with this script's cases.
 [ -n "${RUNLATCH_PROGRAM:-}" ] && runlatch=$RUNLATCH_PROGRAM
