@@ -14,7 +14,7 @@ extern volatile std::uint8_t critical_error_asks_extended;
 extern char critical_error_handler[];
 extern char divide_error_handler[];
 extern char overflow_handler[];
-void exchange_vectors(std::uint32_t which, std::uint32_t* take, const std::uint32_t* put);
+[[gnu::regparm(0)]] void exchange_vectors(std::uint32_t which, std::uint32_t* take, const std::uint32_t* put);
 }
 
 namespace runlatch::dos {

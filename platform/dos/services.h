@@ -15,14 +15,19 @@ struct Registers {
   std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
 };
 
+// The assembly routines take their arguments on the stack, while the
+// compiled code passes its own in registers (-mregparm=3).
 extern "C" {
 // INT 21h and INT 10h with the registers given; DS and ES are the
 // program's own segment unless set.
-void dos_call(Registers* registers);
-void bios_video(Registers* registers);
-void far_read(std::uint32_t segment, std::uint32_t offset, void* to, std::uint32_t count);
-void far_write(std::uint32_t segment, std::uint32_t offset, const void* from, std::uint32_t count);
-void far_fill(std::uint32_t segment, std::uint32_t offset, std::uint32_t word, std::uint32_t count);
+[[gnu::regparm(0)]] void dos_call(Registers* registers);
+[[gnu::regparm(0)]] void bios_video(Registers* registers);
+[[gnu::regparm(0)]] void far_read(std::uint32_t segment, std::uint32_t offset, void* to,
+                                  std::uint32_t count);
+[[gnu::regparm(0)]] void far_write(std::uint32_t segment, std::uint32_t offset, const void* from,
+                                   std::uint32_t count);
+[[gnu::regparm(0)]] void far_fill(std::uint32_t segment, std::uint32_t offset,
+                                  std::uint32_t word, std::uint32_t count);
 std::uint32_t program_segment();
 [[noreturn]] void end_under_dos_1();
 }
