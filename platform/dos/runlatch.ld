@@ -6,10 +6,12 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A painted stack showed about 1.3 KiB used on the usage screen, the
-   launch and the report paths; 4 KiB leaves room for the handlers that
-   DOS and the BIOS run on it. The heap takes the rest of the segment. */
-STACK_SIZE = 0x1000;
+/* A painted stack showed at most 1,630 bytes used, on the deepest path
+   the program has: a critical error while the run log is read, and another
+   while it is closed at the end, then the report. 2.5 KiB leave some 900
+   bytes for the handlers that DOS, the BIOS and resident programs run on
+   it. The heap takes the rest of the segment. */
+STACK_SIZE = 0xA00;
 
 SECTIONS
 {
