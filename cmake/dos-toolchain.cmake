@@ -19,11 +19,14 @@ set(CMAKE_CXX_FLAGS_INIT
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector \
 -ffunction-sections -fdata-sections -mregparm=3 -mstack-alignment=4")
 # The headers come from the i386 Linux packages (declarations only; nothing
-# of their libraries is linked). Smallest code in every configuration.
-set(CMAKE_CXX_FLAGS_RELEASE "-Oz -flto -DNDEBUG" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -flto -DNDEBUG" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_DEBUG "-Oz -flto" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-Oz -flto -DNDEBUG" CACHE STRING "")
+# of their libraries is linked). Smallest code in every configuration. The
+# link sees the whole program, with one platform class: its virtual calls
+# become direct ones (-fwhole-program-vtables, and the linker's
+# --lto-whole-program-visibility), some 450 bytes smaller.
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -flto -fwhole-program-vtables -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -flto -fwhole-program-vtables -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_DEBUG "-Oz -flto -fwhole-program-vtables" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-Oz -flto -fwhole-program-vtables -DNDEBUG" CACHE STRING "")
 # The core is a static library of bitcode objects: the archiver must be
 # LLVM's, which indexes them.
 find_program(RUNLATCH_DOS_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
