@@ -34,7 +34,7 @@ out_di:         dw 0
 out_ds:         dw 0
 out_es:         dw 0
 
-        section .text
+        section .text progbits alloc exec nowrite align=1
 
 ; void NAME(Registers* registers): loads the registers from the structure,
 ; calls the interrupt and stores the registers and the flags back.
