@@ -26,8 +26,8 @@ extern "C" {
                                   std::uint32_t count);
 [[gnu::regparm(0)]] void far_write(std::uint32_t segment, std::uint32_t offset, const void* from,
                                    std::uint32_t count);
-[[gnu::regparm(0)]] void far_fill(std::uint32_t segment, std::uint32_t offset,
-                                  std::uint32_t word, std::uint32_t count);
+[[gnu::regparm(0)]] void far_fill(std::uint32_t segment, std::uint32_t offset, std::uint32_t word,
+                                  std::uint32_t count);
 std::uint32_t program_segment();
 [[noreturn]] void end_under_dos_1();
 }
@@ -47,20 +47,24 @@ inline Registers call_registers(std::uint16_t ax, std::uint16_t bx, std::uint16_
   return r;
 }
 
+// The registers of the last call made through dos() or video(), good until
+// the next one; a static object, so that no call site keeps a copy.
+inline Registers call_result;
+
 // An INT 21h call with DS and ES on the program's own segment.
-inline Registers dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                     std::uint16_t dx = 0) {
-  Registers r = call_registers(ax, bx, cx, dx);
-  dos_call(&r);
-  return r;
+inline const Registers& dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+                            std::uint16_t dx = 0) {
+  call_result = call_registers(ax, bx, cx, dx);
+  dos_call(&call_result);
+  return call_result;
 }
 
 // An INT 10h call, likewise.
-inline Registers video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                       std::uint16_t dx = 0) {
-  Registers r = call_registers(ax, bx, cx, dx);
-  bios_video(&r);
-  return r;
+inline const Registers& video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+                              std::uint16_t dx = 0) {
+  call_result = call_registers(ax, bx, cx, dx);
+  bios_video(&call_result);
+  return call_result;
 }
 
 // The offset of an object of the program in its segment.
