@@ -31,11 +31,8 @@ struct [[gnu::packed]] ExecParameters {
   std::uint16_t second_block_offset, second_block_segment;
 };
 constexpr char interpreter_switch[] = {'/', 'C', ' '};
-std::array<char, 129> interpreter_tail;
 // File-control blocks, as long as the parser may fill them.
-std::array<std::uint8_t, 37> first_block;
-std::array<std::uint8_t, 37> second_block;
-ExecParameters exec_parameters;
+using FileControlBlock = std::array<std::uint8_t, 37>;
 
 std::uint16_t low_word(std::uint64_t value) { return static_cast<std::uint16_t>(value); }
 std::uint16_t high_word(std::uint64_t value) { return static_cast<std::uint16_t>(value >> 16); }
@@ -231,6 +228,13 @@ bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) 
 }
 
 LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_view command) {
+  // On the stack, which is deeper on the report's paths than here; zeroed
+  // as DOS copies them whole.
+  std::array<char, 129> interpreter_tail{};
+  FileControlBlock first_block{};
+  FileControlBlock second_block{};
+  ExecParameters exec_parameters;
+
   // The counted tail; the caller keeps the command to what it holds.
   std::size_t length = command.size();
   if (length > interpreter_tail.size() - 5) length = interpreter_tail.size() - 5;
@@ -271,7 +275,7 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   parse.ds = parse.es = psp_;
   parse.si = offset_of(interpreter_tail.data() + 4);
   std::uint8_t option = 0x01;  // skip leading separators
-  std::array<std::uint8_t, 37>* blocks[] = {&first_block, &first_block, &second_block};
+  FileControlBlock* blocks[] = {&first_block, &first_block, &second_block};
   for (auto* block : blocks) {
     parse.ax = static_cast<std::uint16_t>(0x2900 | option);
     parse.di = offset_of(block->data());
