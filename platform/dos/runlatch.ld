@@ -6,12 +6,13 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A painted stack showed at most 1,630 bytes used, on the deepest path
-   the program has: a critical error while the run log is read, and another
-   while it is closed at the end, then the report. 2.5 KiB leave some 900
-   bytes for the handlers that DOS, the BIOS and resident programs run on
-   it. The heap takes the rest of the segment. */
-STACK_SIZE = 0xA00;
+/* A painted stack showed at most 1,484 bytes used in the DOS tests: in
+   runs that launch a command (1,404 bytes deep at the call that starts
+   it), and at most 1,476 on the report paths, the deepest a critical error
+   while the run log is read and another while it is closed at the end.
+   2.25 KiB leave some 800 bytes for the handlers that DOS, the BIOS and
+   resident programs run on it. The heap takes the rest of the segment. */
+STACK_SIZE = 0x900;
 
 SECTIONS
 {
