@@ -332,7 +332,7 @@ TEST(AroundTheCommand, ChangedDisplayBitsBringBackTheModeAModeAloneStays) {
 // Memory. What the program keeps while a command runs: its image, its
 // stack and its live heap, and its environment block. The figure is in
 // bench/README.md.
-constexpr unsigned footprint_limit = 28 * 1024;
+constexpr unsigned footprint_limit = 22 * 1024;
 
 TEST(Memory, TheCommandGetsAllButTheProgramsFootprint) {
   Session session;
