@@ -161,14 +161,6 @@ far_fill:
         pop edi
         o32 ret
 
-; uint32 program_segment(): the segment of the program segment prefix,
-; which is also the segment of all the program's code and data.
-        global program_segment
-program_segment:
-        xor eax, eax
-        mov ax, cs
-        o32 ret
-
 ; void end_under_dos_1(): DOS 1 ends a program through INT 20h, with CS
 ; holding the program segment prefix, as it does here.
         global end_under_dos_1

@@ -28,12 +28,16 @@ extern "C" {
                                    std::uint32_t count);
 [[gnu::regparm(0)]] void far_fill(std::uint32_t segment, std::uint32_t offset, std::uint32_t word,
                                   std::uint32_t count);
-std::uint32_t program_segment();
 [[noreturn]] void end_under_dos_1();
 }
 
-// The segment every address of the program is an offset in.
-inline std::uint16_t own_segment() { return static_cast<std::uint16_t>(program_segment()); }
+// The segment every address of the program is an offset in: the program
+// segment prefix's, which CS holds.
+inline std::uint16_t own_segment() {
+  std::uint16_t segment;
+  __asm__("movw %%cs, %0" : "=r"(segment));
+  return segment;
+}
 
 // Registers for a call, DS and ES on the program's own segment.
 inline Registers call_registers(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
