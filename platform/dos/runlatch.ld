@@ -6,10 +6,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A painted stack showed at most 1,484 bytes used in the DOS tests: in
-   runs that launch a command (1,404 bytes deep at the call that starts
-   it), and at most 1,476 on the report paths, the deepest a critical error
-   while the run log is read and another while it is closed at the end.
+/* A painted stack showed at most 1,476 bytes used in the DOS tests: a
+   memory block that DOS refuses to shrink or grow at the launch, then the
+   report; a run that starts a command is 1,404 bytes deep at the call.
    2.25 KiB leave some 800 bytes for the handlers that DOS, the BIOS and
    resident programs run on it. The heap takes the rest of the segment. */
 STACK_SIZE = 0x900;
