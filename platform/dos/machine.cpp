@@ -35,7 +35,9 @@ std::uint32_t far_address(const char* code) {
 // before them all.
 struct CriticalRow {
   std::uint8_t code;
-  Failure failure;
+  std::uint8_t failure;
+  constexpr CriticalRow(std::uint8_t c, Failure f)
+      : code(c), failure(static_cast<std::uint8_t>(f)) {}
 };
 constexpr CriticalRow critical_errors[] = {
     {0x00, Failure::write_protected}, {0x01, Failure::unknown_unit},  {0x0A, Failure::write_fault},
@@ -91,7 +93,7 @@ bool take_critical_error(Failure& failure) {
   }
   failure = Failure::device_error;
   for (const CriticalRow& row : critical_errors) {
-    if (row.code == critical_error.code) failure = row.failure;
+    if (row.code == critical_error.code) failure = static_cast<Failure>(row.failure);
   }
   return true;
 }
