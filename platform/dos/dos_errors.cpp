@@ -3,7 +3,7 @@
 namespace runlatch::dos {
 namespace {
 
-// Two bytes a row: every code and every failure fits in one.
+// Two bytes a row: every code fits in one, as does a failure.
 struct ErrorRow {
   std::uint8_t code;
   std::uint8_t failure;
