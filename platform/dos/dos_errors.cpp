@@ -3,11 +3,10 @@
 namespace runlatch::dos {
 namespace {
 
-// Two bytes a row: every code fits in one, as does a failure.
+// Two bytes a row: every code fits in one.
 struct ErrorRow {
   std::uint8_t code;
-  std::uint8_t failure;
-  constexpr ErrorRow(std::uint8_t c, Failure f) : code(c), failure(static_cast<std::uint8_t>(f)) {}
+  Failure failure;
 };
 
 constexpr ErrorRow dos_errors[] = {
@@ -33,7 +32,7 @@ constexpr ErrorRow dos_errors[] = {
 Failure failure_from_dos_error(std::uint16_t code, bool extended, bool creating) {
   if (creating && !extended) return Failure::folder_full;
   for (const ErrorRow& row : dos_errors) {
-    if (row.code == code) return static_cast<Failure>(row.failure);
+    if (row.code == code) return row.failure;
   }
   // The rest of the device errors: CRC, seek, sector not found, read fault,
   // general failure and their kin.

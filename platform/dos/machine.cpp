@@ -35,9 +35,7 @@ std::uint32_t far_address(const char* code) {
 // before them all.
 struct CriticalRow {
   std::uint8_t code;
-  std::uint8_t failure;
-  constexpr CriticalRow(std::uint8_t c, Failure f)
-      : code(c), failure(static_cast<std::uint8_t>(f)) {}
+  Failure failure;
 };
 constexpr CriticalRow critical_errors[] = {
     {0x00, Failure::write_protected}, {0x01, Failure::unknown_unit},  {0x0A, Failure::write_fault},
@@ -93,7 +91,7 @@ bool take_critical_error(Failure& failure) {
   }
   failure = Failure::device_error;
   for (const CriticalRow& row : critical_errors) {
-    if (row.code == critical_error.code) failure = static_cast<Failure>(row.failure);
+    if (row.code == critical_error.code) failure = row.failure;
   }
   return true;
 }
