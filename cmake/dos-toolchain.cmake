@@ -10,16 +10,23 @@ find_program(RUNLATCH_DOS_CLANG NAMES clang++ clang++-14 REQUIRED)
 set(CMAKE_CXX_COMPILER ${RUNLATCH_DOS_CLANG})
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
+# Arguments in registers (-mregparm=3) save about 800 bytes of pushes; the
+# assembly routines are declared to take theirs on the stack. No code of the
+# program needs more than 4-byte alignment of its stack (no SSE): keeping
+# the i386 ABI's 16 bytes costs some 800 bytes of padding in the frames.
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -fno-pic -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector \
--ffunction-sections -fdata-sections")
+-ffunction-sections -fdata-sections -mregparm=3 -mstack-alignment=4")
 # The headers come from the i386 Linux packages (declarations only; nothing
-# of their libraries is linked). Smallest code in every configuration.
-set(CMAKE_CXX_FLAGS_RELEASE "-Oz -flto -DNDEBUG" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -flto -DNDEBUG" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_DEBUG "-Oz -flto" CACHE STRING "")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-Oz -flto -DNDEBUG" CACHE STRING "")
+# of their libraries is linked). Smallest code in every configuration. The
+# link sees the whole program, with one platform class: its virtual calls
+# become direct ones (-fwhole-program-vtables, and the linker's
+# --lto-whole-program-visibility), some 450 bytes smaller.
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -flto -fwhole-program-vtables -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -flto -fwhole-program-vtables -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_DEBUG "-Oz -flto -fwhole-program-vtables" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-Oz -flto -fwhole-program-vtables -DNDEBUG" CACHE STRING "")
 # The core is a static library of bitcode objects: the archiver must be
 # LLVM's, which indexes them.
 find_program(RUNLATCH_DOS_AR NAMES llvm-ar llvm-ar-14 REQUIRED)

@@ -12,7 +12,8 @@ namespace runlatch {
 
 // How an operation on the machine failed, in the terms the run-time error
 // tables are written in. Each host turns its own error codes into these.
-enum class Failure {
+// One byte, as it sits in the error tables and in every result.
+enum class Failure : std::uint8_t {
   none,
   file_not_found,
   path_not_found,

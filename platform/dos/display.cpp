@@ -9,12 +9,11 @@ constexpr std::uint16_t bios_data = 0x0040;
 constexpr std::uint16_t normal_attribute = 0x07;  // light grey on black
 constexpr std::uint16_t blank_cell = normal_attribute << 8 | ' ';
 
-
 }  // namespace
 
 Display::Mode Display::current_mode() {
   Mode mode;
-  Registers state = video(0x0F00);  // mode, columns, active page
+  const Registers& state = video(0x0F00);  // mode, columns, active page
   mode.number = static_cast<std::uint8_t>(state.al() & 0x7F);
   mode.columns = state.ah();
   mode.page = static_cast<std::uint8_t>(state.bx >> 8);

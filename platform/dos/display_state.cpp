@@ -25,7 +25,7 @@ void Display::save_state() {
   Mode mode = current_mode();
   start_mode_ = static_cast<std::uint8_t>(video(0x0F00).al() & 0x7F);
   start_equipment_bits_ = equipment_display();
-  Registers cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
+  const Registers& cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
   start_shape_ = cursor.cx;
   // A start line below the end line counts as the normal shape.
   if ((cursor.cx >> 8) > (cursor.cx & 0xFF)) start_shape_ = normal_shape(mode.number);
@@ -43,7 +43,7 @@ void Display::show_cursor_for_command() {
     // up by one line, the new line blank, and output goes on above it.
     row_ = static_cast<std::uint16_t>(mode.rows - 2);
     video(0x0601, normal_attribute << 8, 0,
-                  static_cast<std::uint16_t>((mode.rows - 2) << 8 | (mode.columns - 1)));
+          static_cast<std::uint16_t>((mode.rows - 2) << 8 | (mode.columns - 1)));
   }
   place_cursor(mode);
   video(0x0100, 0, normal_shape(mode.number));
@@ -51,14 +51,14 @@ void Display::show_cursor_for_command() {
 
 bool Display::take_cursor_after_command(bool output_is_console) {
   Mode mode = current_mode();
-  Registers cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
+  const Registers& cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
   row_ = cursor.dx >> 8;
   column_ = cursor.dx & 0xFF;
   video(0x0100, 0, hidden_cursor);
   if (row_ + 1 < mode.rows) return false;
   if (!output_is_console) return true;
   video(0x0601, normal_attribute << 8, 0,
-                static_cast<std::uint16_t>((mode.rows - 2) << 8 | (mode.columns - 1)));
+        static_cast<std::uint16_t>((mode.rows - 2) << 8 | (mode.columns - 1)));
   row_ = static_cast<std::uint16_t>(mode.rows - 2);
   column_ = 0;
   place_cursor(mode);

@@ -3,8 +3,9 @@
 namespace runlatch::dos {
 namespace {
 
+// Two bytes a row: every code fits in one.
 struct ErrorRow {
-  std::uint16_t code;
+  std::uint8_t code;
   Failure failure;
 };
 

@@ -31,11 +31,8 @@ struct [[gnu::packed]] ExecParameters {
   std::uint16_t second_block_offset, second_block_segment;
 };
 constexpr char interpreter_switch[] = {'/', 'C', ' '};
-std::array<char, 129> interpreter_tail;
 // File-control blocks, as long as the parser may fill them.
-std::array<std::uint8_t, 37> first_block;
-std::array<std::uint8_t, 37> second_block;
-ExecParameters exec_parameters;
+using FileControlBlock = std::array<std::uint8_t, 37>;
 
 std::uint16_t low_word(std::uint64_t value) { return static_cast<std::uint16_t>(value); }
 std::uint16_t high_word(std::uint64_t value) { return static_cast<std::uint16_t>(value >> 16); }
@@ -54,7 +51,7 @@ Failure DosPlatform::last_failure(std::uint16_t code, bool creating) {
 
 bool DosPlatform::resize_block(std::uint16_t paragraphs, std::uint16_t& error,
                                std::uint16_t& largest) {
-  Registers r = dos(0x4A00, paragraphs);  // ES: the program segment prefix
+  const Registers& r = dos(0x4A00, paragraphs);  // ES: the program segment prefix
   if (!r.carry()) return true;
   error = r.ax;
   largest = r.bx;
@@ -62,7 +59,7 @@ bool DosPlatform::resize_block(std::uint16_t paragraphs, std::uint16_t& error,
 }
 
 bool DosPlatform::start_up_refused(FatalMessage& message) {
-  Registers r = dos(0x3000);
+  const Registers& r = dos(0x3000);
   // DOS 1 knows no version call and leaves AL at 0; a DOS that says 1.x
   // ends the same way.
   if (r.al() < 2) end_under_dos_1();
@@ -122,7 +119,7 @@ std::string DosPlatform::command_line() {
 }
 
 CalendarDate DosPlatform::today() {
-  Registers r = dos(0x2A00);
+  const Registers& r = dos(0x2A00);
   CalendarDate date;
   date.year = r.cx;
   date.month = r.dx >> 8;
@@ -132,47 +129,47 @@ CalendarDate DosPlatform::today() {
 
 OpenResult DosPlatform::open_file(const std::string& path, OpenAccess access) {
   std::uint16_t mode = access == OpenAccess::read_only ? 0x3D00 : 0x3D02;
-  Registers r = dos(mode, 0, 0, offset_of(path.c_str()));
+  const Registers& r = dos(mode, 0, 0, offset_of(path.c_str()));
   if (r.carry()) return {no_file, last_failure(r.ax)};
   return {r.ax, Failure::none};
 }
 
 OpenResult DosPlatform::create_file(const std::string& path) {
-  Registers r = dos(0x3C00, 0, 0, offset_of(path.c_str()));  // attribute 0: a normal file
+  const Registers& r = dos(0x3C00, 0, 0, offset_of(path.c_str()));  // attribute 0: a normal file
   if (r.carry()) return {no_file, last_failure(r.ax, true)};
   return {r.ax, Failure::none};
 }
 
 TransferResult DosPlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
-  Registers r = dos(0x3F00, static_cast<std::uint16_t>(file), static_cast<std::uint16_t>(size),
-                    offset_of(buffer));
+  const Registers& r = dos(0x3F00, static_cast<std::uint16_t>(file),
+                           static_cast<std::uint16_t>(size), offset_of(buffer));
   if (r.carry()) return {0, last_failure(r.ax)};
   return {r.ax, Failure::none};
 }
 
 TransferResult DosPlatform::write_file(FileHandle file, const char* bytes, std::size_t size) {
-  Registers r = dos(0x4000, static_cast<std::uint16_t>(file), static_cast<std::uint16_t>(size),
-                    offset_of(bytes));
+  const Registers& r = dos(0x4000, static_cast<std::uint16_t>(file),
+                           static_cast<std::uint16_t>(size), offset_of(bytes));
   if (r.carry()) return {0, last_failure(r.ax)};
   return {r.ax, Failure::none};
 }
 
 SeekResult DosPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
   std::uint16_t function = from == SeekFrom::start ? 0x4200 : 0x4202;
-  Registers r =
+  const Registers& r =
       dos(function, static_cast<std::uint16_t>(file), high_word(offset), low_word(offset));
   if (r.carry()) return {0, last_failure(r.ax)};
   return {static_cast<std::uint64_t>(r.dx) << 16 | r.ax, Failure::none};
 }
 
 Failure DosPlatform::close_file(FileHandle file) {
-  Registers r = dos(0x3E00, static_cast<std::uint16_t>(file));
+  const Registers& r = dos(0x3E00, static_cast<std::uint16_t>(file));
   if (r.carry()) return last_failure(r.ax);
   return Failure::none;
 }
 
 bool DosPlatform::is_console(StandardHandle handle) {
-  Registers r = dos(0x4400, handle == StandardHandle::output ? 1 : 0);
+  const Registers& r = dos(0x4400, handle == StandardHandle::output ? 1 : 0);
   // A character device that is the console's input or output.
   bool console = !r.carry() && (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
   if (handle == StandardHandle::output) output_is_console_ = console;
@@ -231,6 +228,13 @@ bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) 
 }
 
 LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_view command) {
+  // On the stack, which is deeper on the report's paths than here; zeroed
+  // as DOS copies them whole.
+  std::array<char, 129> interpreter_tail{};
+  FileControlBlock first_block{};
+  FileControlBlock second_block{};
+  ExecParameters exec_parameters;
+
   // The counted tail; the caller keeps the command to what it holds.
   std::size_t length = command.size();
   if (length > interpreter_tail.size() - 5) length = interpreter_tail.size() - 5;
@@ -271,7 +275,7 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   parse.ds = parse.es = psp_;
   parse.si = offset_of(interpreter_tail.data() + 4);
   std::uint8_t option = 0x01;  // skip leading separators
-  std::array<std::uint8_t, 37>* blocks[] = {&first_block, &first_block, &second_block};
+  FileControlBlock* blocks[] = {&first_block, &first_block, &second_block};
   for (auto* block : blocks) {
     parse.ax = static_cast<std::uint16_t>(0x2900 | option);
     parse.di = offset_of(block->data());

@@ -24,7 +24,7 @@ critical_error_asks_extended:
                 db 0    ; DOS 3.0 and later: 59h may be asked in the handler
 inside:         db 0    ; the handler's own disk reset is running
 
-        section .text
+        section .text progbits alloc exec nowrite align=1
 
         global critical_error_handler
 critical_error_handler:

@@ -14,7 +14,8 @@ extern volatile std::uint8_t critical_error_asks_extended;
 extern char critical_error_handler[];
 extern char divide_error_handler[];
 extern char overflow_handler[];
-void exchange_vectors(std::uint32_t which, std::uint32_t* take, const std::uint32_t* put);
+[[gnu::regparm(0)]] void exchange_vectors(std::uint32_t which, std::uint32_t* take,
+                                          const std::uint32_t* put);
 }
 
 namespace runlatch::dos {
@@ -46,7 +47,7 @@ constexpr CriticalRow critical_errors[] = {
 void Vectors::install(bool extended_errors) {
   critical_error_asks_extended = extended_errors ? 1 : 0;
   for (std::size_t i = 0; i < saved_.size(); ++i) {
-    Registers r = dos(static_cast<std::uint16_t>(0x3500 | vector_numbers[i]));
+    const Registers& r = dos(static_cast<std::uint16_t>(0x3500 | vector_numbers[i]));
     saved_[i] = static_cast<std::uint32_t>(r.es) << 16 | r.bx;
   }
   own_ = {far_address(divide_error_handler), far_address(overflow_handler),

@@ -18,7 +18,8 @@ constexpr auto arithmetic_fault = static_cast<runlatch::Step>(0x0602);
 
 // Called by the program's divide-error (200) and overflow (215) handlers:
 // numbers without a message of their own, reported as any run-time error.
-extern "C" [[noreturn]] void runlatch_dos_arithmetic_fault(std::uint32_t number) {
+// The handlers pass the number on the stack.
+extern "C" [[noreturn, gnu::regparm(0)]] void runlatch_dos_arithmetic_fault(std::uint32_t number) {
   run_time_in_use->raise_run_time_error(static_cast<runlatch::RunTimeError>(number),
                                         arithmetic_fault);
 }

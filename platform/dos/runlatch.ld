@@ -6,10 +6,12 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A painted stack showed about 1.3 KiB used on the usage screen, the
-   launch and the report paths; 4 KiB leaves room for the handlers that
-   DOS and the BIOS run on it. The heap takes the rest of the segment. */
-STACK_SIZE = 0x1000;
+/* A painted stack showed at most 1,476 bytes used in the DOS tests: a
+   memory block that DOS refuses to shrink or grow at the launch, then the
+   report; a run that starts a command is 1,404 bytes deep at the call.
+   2.25 KiB leave some 800 bytes for the handlers that DOS, the BIOS and
+   resident programs run on it. The heap takes the rest of the segment. */
+STACK_SIZE = 0x900;
 
 SECTIONS
 {

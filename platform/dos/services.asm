@@ -34,7 +34,7 @@ out_di:         dw 0
 out_ds:         dw 0
 out_es:         dw 0
 
-        section .text
+        section .text progbits alloc exec nowrite align=1
 
 ; void NAME(Registers* registers): loads the registers from the structure,
 ; calls the interrupt and stores the registers and the flags back.
@@ -159,14 +159,6 @@ far_fill:
         rep stosw
         pop es
         pop edi
-        o32 ret
-
-; uint32 program_segment(): the segment of the program segment prefix,
-; which is also the segment of all the program's code and data.
-        global program_segment
-program_segment:
-        xor eax, eax
-        mov ax, cs
         o32 ret
 
 ; void end_under_dos_1(): DOS 1 ends a program through INT 20h, with CS

@@ -15,20 +15,29 @@ struct Registers {
   std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
 };
 
+// The assembly routines take their arguments on the stack, while the
+// compiled code passes its own in registers (-mregparm=3).
 extern "C" {
 // INT 21h and INT 10h with the registers given; DS and ES are the
 // program's own segment unless set.
-void dos_call(Registers* registers);
-void bios_video(Registers* registers);
-void far_read(std::uint32_t segment, std::uint32_t offset, void* to, std::uint32_t count);
-void far_write(std::uint32_t segment, std::uint32_t offset, const void* from, std::uint32_t count);
-void far_fill(std::uint32_t segment, std::uint32_t offset, std::uint32_t word, std::uint32_t count);
-std::uint32_t program_segment();
+[[gnu::regparm(0)]] void dos_call(Registers* registers);
+[[gnu::regparm(0)]] void bios_video(Registers* registers);
+[[gnu::regparm(0)]] void far_read(std::uint32_t segment, std::uint32_t offset, void* to,
+                                  std::uint32_t count);
+[[gnu::regparm(0)]] void far_write(std::uint32_t segment, std::uint32_t offset, const void* from,
+                                   std::uint32_t count);
+[[gnu::regparm(0)]] void far_fill(std::uint32_t segment, std::uint32_t offset, std::uint32_t word,
+                                  std::uint32_t count);
 [[noreturn]] void end_under_dos_1();
 }
 
-// The segment every address of the program is an offset in.
-inline std::uint16_t own_segment() { return static_cast<std::uint16_t>(program_segment()); }
+// The segment every address of the program is an offset in: the program
+// segment prefix's, which CS holds.
+inline std::uint16_t own_segment() {
+  std::uint16_t segment;
+  __asm__("movw %%cs, %0" : "=r"(segment));
+  return segment;
+}
 
 // Registers for a call, DS and ES on the program's own segment.
 inline Registers call_registers(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
@@ -42,20 +51,24 @@ inline Registers call_registers(std::uint16_t ax, std::uint16_t bx, std::uint16_
   return r;
 }
 
+// The registers of the last call made through dos() or video(), good until
+// the next one; a static object, so that no call site keeps a copy.
+inline Registers call_result;
+
 // An INT 21h call with DS and ES on the program's own segment.
-inline Registers dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                     std::uint16_t dx = 0) {
-  Registers r = call_registers(ax, bx, cx, dx);
-  dos_call(&r);
-  return r;
+inline const Registers& dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+                            std::uint16_t dx = 0) {
+  call_result = call_registers(ax, bx, cx, dx);
+  dos_call(&call_result);
+  return call_result;
 }
 
 // An INT 10h call, likewise.
-inline Registers video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
-                       std::uint16_t dx = 0) {
-  Registers r = call_registers(ax, bx, cx, dx);
-  bios_video(&r);
-  return r;
+inline const Registers& video(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
+                              std::uint16_t dx = 0) {
+  call_result = call_registers(ax, bx, cx, dx);
+  bios_video(&call_result);
+  return call_result;
 }
 
 // The offset of an object of the program in its segment.

@@ -8,7 +8,7 @@
 ; set and clear them (the IOPL and NT bits).
 
         bits 16
-        section .text.start progbits alloc exec
+        section .text.start progbits alloc exec nowrite align=1
 
         global _start
         extern __bss_start, __bss_end, __stack_top

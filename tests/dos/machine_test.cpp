@@ -332,7 +332,7 @@ TEST(AroundTheCommand, ChangedDisplayBitsBringBackTheModeAModeAloneStays) {
 // Memory. What the program keeps while a command runs: its image, its
 // stack and its live heap, and its environment block. The figure is in
 // bench/README.md.
-constexpr unsigned footprint_limit = 28 * 1024;
+constexpr unsigned footprint_limit = 22 * 1024;
 
 TEST(Memory, TheCommandGetsAllButTheProgramsFootprint) {
   Session session;
@@ -344,7 +344,10 @@ TEST(Memory, TheCommandGetsAllButTheProgramsFootprint) {
   EXPECT_EQ(hex(states[2].at("MEM")), alone);  // all given back
   ASSERT_LT(through, alone);
   unsigned footprint = (alone - through) * 16;
-  std::printf("footprint while the command runs: %u bytes\n", footprint);
+  std::printf(
+      "footprint while the command runs: %u bytes (the command's block %Xh paragraphs "
+      "alone, %Xh through the program)\n",
+      footprint, alone, through);
   EXPECT_LE(footprint, footprint_limit);
 }
 
