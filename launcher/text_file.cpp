@@ -76,12 +76,10 @@ void TextFile::open_for_input(const std::string& path, Step step) {
     large_input_.reset(new (std::nothrow) char[wanted + large_block_alignment - 1]);
     if (large_input_) {
       auto address = reinterpret_cast<std::uintptr_t>(large_input_.get());
-      block_ = large_input_.get() + (-address & (large_block_alignment - 1));
+      input_ = large_input_.get() + (-address & (large_block_alignment - 1));
       input_size_ = wanted;
     }
   }
-  input_ = block_;
-  viewing_ = true;
   buffered_ = 0;
   position_ = 0;
   end_of_text_ = false;
@@ -143,25 +141,13 @@ void TextFile::open_for_append(const std::string& path, Step step) {
 int TextFile::refill_or_end(Step step) {
   if (end_of_text_) return -1;
   if (position_ == buffered_) {
-    // Bytes the host shows in place take the place of reads of them; once
-    // it shows none, the rest is read where the views ended.
-    FileView view{};
-    if (viewing_) view = platform().view_file(handle_);
+    TransferResult got = platform().read_file(handle_, input_, input_size_);
+    if (got.failure != Failure::none) fail(got.failure, FileOperation::read_write, step);
     position_ = 0;
-    if (view.size != 0) {
-      input_ = view.bytes;
-      buffered_ = view.size;
-    } else {
-      viewing_ = false;
-      input_ = block_;
-      buffered_ = 0;
-      TransferResult got = platform().read_file(handle_, block_, input_size_);
-      if (got.failure != Failure::none) fail(got.failure, FileOperation::read_write, step);
-      buffered_ = got.count;
-      if (buffered_ == 0) {
-        end_of_text_ = true;
-        return -1;
-      }
+    buffered_ = got.count;
+    if (buffered_ == 0) {
+      end_of_text_ = true;
+      return -1;
     }
   }
   char byte = input_[position_];

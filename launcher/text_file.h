@@ -110,12 +110,10 @@ class TextFile {
   std::unique_ptr<char[]> large_input_;    // input, when the host reads more
   std::unique_ptr<char[]> line_;           // the line storage, on input
   std::size_t line_capacity_ = 0;
-  char* block_ = buffer_.data();  // where reads put the input
+  char* input_ = buffer_.data();
   std::size_t input_size_ = block_size;
-  const char* input_ = block_;  // the input's bytes: the block, or a view
-  bool viewing_ = false;        // the host may still show the input in place
-  std::size_t buffered_ = 0;    // bytes in the buffer
-  std::size_t position_ = 0;    // next byte to take, on input
+  std::size_t buffered_ = 0;  // bytes in the buffer
+  std::size_t position_ = 0;  // next byte to take, on input
   bool end_of_text_ = false;
 };
 

@@ -56,13 +56,6 @@ struct SeekResult {
 
 enum class SeekFrom { start, end };
 
-// Bytes of a file that the host shows where they lie, read-only, in place
-// of copying them out with a read. No bytes: nothing is shown.
-struct FileView {
-  const char* bytes = nullptr;
-  std::size_t size = 0;
-};
-
 struct CalendarDate {
   int year = 0;
   int month = 0;  // 1-12
@@ -73,11 +66,11 @@ enum class StandardHandle { input, output };
 
 // What came of starting the command interpreter and waiting for it.
 enum class LaunchOutcome {
-  finished,            // it ran and ended, whatever its own exit code
-  not_enough_memory,   // it could not be started for lack of memory
-  cannot_start,        // it could not be started for any other reason
-  memory_arena_error,  // the host's memory chain was found damaged
-  far_heap_corrupt,    // the host could not lend or take back memory
+  finished,           // it ran and ended, whatever its own exit code
+  not_enough_memory,  // it could not be started for lack of memory
+  cannot_start,       // it could not be started for any other reason
+  memory_arena_error, // the host's memory chain was found damaged
+  far_heap_corrupt,   // the host could not lend or take back memory
 };
 
 // The fatal messages a host can ask for at start.
@@ -117,19 +110,6 @@ class Platform {
   // How many bytes one read of a text file's input asks for. 512 unless a
   // host reads faster in larger blocks; what a program sees is the same.
   virtual std::size_t input_block_size() { return 512; }
-  // Optional: the next bytes of a file open for reading, from its
-  // position, shown in place, a part at a time, and the position moved past
-  // them. A host shows only a plain file's bytes, never more than the file
-  // held at the first view, and each part stays valid until the next
-  // view_file or the close of the file; a file cut short meanwhile must
-  // not end the program. Nothing shown (any failure, another kind of file,
-  // the end of what was there) leaves the position where the views took it,
-  // and the reader reads on from there with read_file and views no more.
-  // By default nothing is shown.
-  virtual FileView view_file(FileHandle file) {
-    (void)file;
-    return {};
-  }
   virtual TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) = 0;
   virtual SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) = 0;
   virtual Failure close_file(FileHandle file) = 0;

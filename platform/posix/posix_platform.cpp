@@ -5,14 +5,11 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -53,30 +50,6 @@ Failure open_failure(const std::string& path, int error) {
     return Failure::path_not_found;
   }
   return Failure::file_not_found;
-}
-
-// The mapped part of a file being shown in place. A file cut short while
-// mapped makes a read of a page past its new end a SIGBUS; the handler puts
-// zero bytes in place of the rest of the part, which a text's reader drops
-// as NULs, and the reads after the views then find the file's end, as reads
-// alone would have.
-std::atomic<std::uintptr_t> view_start{0};
-std::atomic<std::size_t> view_length{0};
-struct sigaction bus_error_found {};
-
-void fill_cut_part(int signal, siginfo_t* info, void*) {
-  auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  std::uintptr_t start = view_start.load();
-  std::size_t length = view_length.load();
-  if (start != 0 && address - start < length) {
-    std::uintptr_t page = address & ~static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE) - 1);
-    if (::mmap(reinterpret_cast<void*>(page), start + length - page, PROT_READ,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-      return;  // the read is made again, of the zeros
-    }
-  }
-  // Not the view's: the fault comes again, under the action found.
-  ::sigaction(signal, &bus_error_found, nullptr);
 }
 
 long long monotonic_ms() {
@@ -342,84 +315,7 @@ SeekResult PosixPlatform::seek_file(FileHandle file, std::uint64_t offset, SeekF
   return {static_cast<std::uint64_t>(at), Failure::none};
 }
 
-FileView PosixPlatform::view_file(FileHandle file) {
-  int fd = static_cast<int>(file);
-  if (fd != view_fd_) {
-    end_view();
-    view_fd_ = fd;
-    view_next_ = view_end_ = 0;
-    struct stat status {};
-    off_t at = ::lseek(fd, 0, SEEK_CUR);
-    long page = ::sysconf(_SC_PAGESIZE);
-    if (at < 0 || page <= 0 || at % page != 0 || ::fstat(fd, &status) != 0 ||
-        !S_ISREG(status.st_mode) || status.st_size <= at) {
-      return {};
-    }
-    view_next_ = static_cast<std::uint64_t>(at);
-    view_end_ = static_cast<std::uint64_t>(status.st_size);
-  }
-  if (view_next_ >= view_end_) {
-    end_view();
-    return {};
-  }
-  std::size_t part =
-      static_cast<std::size_t>(std::min<std::uint64_t>(view_part, view_end_ - view_next_));
-  // The position moves past the part first, so that it is right whatever
-  // comes after.
-  std::uint64_t after = view_next_ + part;
-  if (::lseek(fd, static_cast<off_t>(after), SEEK_SET) != static_cast<off_t>(after)) {
-    ::lseek(fd, static_cast<off_t>(view_next_), SEEK_SET);
-    view_end_ = view_next_;
-    end_view();
-    return {};
-  }
-  if (view_region_ == nullptr) {
-    // SIGBUS is caught before the first part is mapped.
-    struct sigaction catching {};
-    catching.sa_sigaction = fill_cut_part;
-    catching.sa_flags = SA_SIGINFO;
-    sigemptyset(&catching.sa_mask);
-    if (::sigaction(SIGBUS, &catching, &saved_bus_error_) != 0) {
-      ::lseek(fd, static_cast<off_t>(view_next_), SEEK_SET);
-      view_end_ = view_next_;
-      return {};
-    }
-    bus_error_found = saved_bus_error_;
-  }
-  int flags = MAP_PRIVATE | MAP_POPULATE | (view_region_ != nullptr ? MAP_FIXED : 0);
-  void* mapped = ::mmap(view_region_, part, PROT_READ, flags, fd, static_cast<off_t>(view_next_));
-  if (mapped == MAP_FAILED) {
-    ::lseek(fd, static_cast<off_t>(view_next_), SEEK_SET);
-    view_end_ = view_next_;
-    end_view();
-    return {};
-  }
-  if (view_region_ == nullptr) {
-    // Later parts, never larger, are mapped over the first one's place.
-    view_region_ = static_cast<char*>(mapped);
-    view_region_size_ = part;
-    view_start.store(reinterpret_cast<std::uintptr_t>(mapped));
-  }
-  view_length.store(part);
-  view_next_ = after;
-  return {view_region_, part};
-}
-
-void PosixPlatform::end_view() {
-  if (view_region_ == nullptr) return;
-  view_start.store(0);
-  view_length.store(0);
-  ::munmap(view_region_, view_region_size_);
-  view_region_ = nullptr;
-  view_region_size_ = 0;
-  ::sigaction(SIGBUS, &saved_bus_error_, nullptr);
-}
-
 Failure PosixPlatform::close_file(FileHandle file) {
-  if (static_cast<int>(file) == view_fd_) {
-    end_view();
-    view_fd_ = -1;
-  }
   // The descriptor is gone whatever close() says, so it is never retried.
   if (::close(static_cast<int>(file)) != 0 && errno != EINTR) return failure_from_errno(errno);
   return Failure::none;

@@ -32,9 +32,6 @@ class PosixPlatform final : public Platform {
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
   // Fewer, larger reads: the scan of a long run log is bound by them.
   std::size_t input_block_size() override { return input_block; }
-  // A plain file is shown mapped, a part of this many bytes at a time.
-  static constexpr std::size_t view_part = 1024 * 1024;
-  FileView view_file(FileHandle file) override;
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
@@ -61,8 +58,6 @@ class PosixPlatform final : public Platform {
 
  private:
   int display();
-  // Unmaps the part shown and gives SIGBUS its action back.
-  void end_view();
   static std::string home_run_log_path();
 
   int argc_;
@@ -73,12 +68,6 @@ class PosixPlatform final : public Platform {
   int display_ = -2;  // not looked for yet
   int lock_ = -1;     // the run log's lock, on a descriptor of its own
   LocalDateCache local_date_;
-  int view_fd_ = -1;             // the file being shown, or last shown, in place
-  std::uint64_t view_next_ = 0;  // its next part's offset
-  std::uint64_t view_end_ = 0;   // its size at the first view
-  char* view_region_ = nullptr;  // where its parts are mapped
-  std::size_t view_region_size_ = 0;
-  struct sigaction saved_bus_error_ {};
   struct sigaction saved_interrupt_ {};
   struct sigaction saved_broken_pipe_ {};
   bool broken_pipe_saved_ = false;
