@@ -115,12 +115,11 @@ TEST_F(Simultaneous, EightCommandsWithFourCopiesEachAreEachLaunchedOnceAndAllRec
 
 using Seconds = std::chrono::duration<double>;
 
-// A log of old records of another day, `lines` of them.
-// Old records, each with a NUL byte, which reading drops: such a line is
-// gathered byte by byte rather than tested where it lies, so that a log of
-// a size a test can write still takes a while to scan.
+// A log of old records of another day, `lines` of them. The NULs in each
+// line, which the reading drops, keep a scan of it on the careful path, so
+// that a log of a few million lines takes the scan long enough.
 std::string old_log(std::size_t lines) {
-  const std::string line("01-01-2000 A\0\r\n", 15);
+  const std::string line("01-01-2000 A\0\0\0\0\r\n", 18);
   std::string log;
   log.reserve(lines * line.size());
   for (std::size_t i = 0; i < lines; ++i) log += line;
