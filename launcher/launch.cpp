@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "launcher/fields.h"
 #include "launcher/text_file.h"
 
 namespace runlatch {
@@ -9,7 +10,7 @@ namespace {
 
 constexpr std::string_view interpreter_entry = "COMSPEC=";
 // The date and the blank in front of the command on a record line.
-constexpr std::size_t record_prefix = 11;
+constexpr std::size_t record_prefix = command_column - 1;
 
 }  // namespace
 

@@ -9,8 +9,6 @@
 namespace runlatch {
 namespace {
 
-constexpr std::size_t date_columns = 10;
-constexpr std::size_t command_column = 12;
 constexpr std::string_view usage_request = "?";
 constexpr std::string_view line_end = "\r\n";
 

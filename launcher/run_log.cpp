@@ -10,7 +10,6 @@ namespace {
 
 // Between a record's date and its command.
 constexpr std::string_view record_blank = " ";
-constexpr std::size_t command_column = 12;
 
 // Whether the text starts with the prefix.
 bool starts_with(std::string_view text, std::string_view prefix) {
