@@ -29,6 +29,10 @@ enum class Step : std::uint16_t {
   launch = 0x0401,
   // the end sequence
   end_close_files = 0x0501,
+  // Raised by a host with little memory: a string or object that finds no
+  // room, and a divide error or overflow in the program's own steps.
+  no_string_space = 0x0601,
+  arithmetic_fault = 0x0602,
 };
 
 }  // namespace runlatch

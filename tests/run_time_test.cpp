@@ -294,6 +294,8 @@ TEST(Steps, EveryStepHasItsOwnNumber) {
       Step::append_close,
       Step::launch,
       Step::end_close_files,
+      Step::no_string_space,
+      Step::arithmetic_fault,
   };
   std::set<std::uint16_t> numbers;
   for (Step step : steps) numbers.insert(static_cast<std::uint16_t>(step));

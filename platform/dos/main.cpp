@@ -9,11 +9,6 @@ namespace {
 
 runlatch::RunTime* run_time_in_use = nullptr;
 
-// A string or object that finds no room in the segment.
-constexpr auto no_string_space = static_cast<runlatch::Step>(0x0601);
-// A divide error or an overflow in the program's own steps.
-constexpr auto arithmetic_fault = static_cast<runlatch::Step>(0x0602);
-
 }  // namespace
 
 // Called by the program's divide-error (200) and overflow (215) handlers:
@@ -21,7 +16,7 @@ constexpr auto arithmetic_fault = static_cast<runlatch::Step>(0x0602);
 // The handlers pass the number on the stack.
 extern "C" [[noreturn, gnu::regparm(0)]] void runlatch_dos_arithmetic_fault(std::uint32_t number) {
   run_time_in_use->raise_run_time_error(static_cast<runlatch::RunTimeError>(number),
-                                        arithmetic_fault);
+                                        runlatch::Step::arithmetic_fault);
 }
 
 extern "C" void runlatch_dos_main() {
@@ -34,7 +29,7 @@ extern "C" void runlatch_dos_main() {
     if (reporting) run_time_in_use->platform().exit_process(0);
     reporting = true;
     run_time_in_use->raise_run_time_error(runlatch::RunTimeError::out_of_string_space,
-                                          no_string_space);
+                                          runlatch::Step::no_string_space);
   });
   run_time.start_run_time();
   runlatch::run_main_program(run_time);
