@@ -68,8 +68,7 @@ class TextFile {
   // Ctrl-Z is tested where it lies; read_line reads the rest.
   template <text_bytes::ControlsOfChunk controls = text_bytes::controls, typename Test>
   bool find_line(Test&& test, Step at_end_step, Step read_step) {
-    return find_line<controls>([](std::string_view) { return true; }, test, at_end_step,
-                               read_step);
+    return find_line<controls>([](std::string_view) { return true; }, test, at_end_step, read_step);
   }
   // The same, where `may_pass` is a quick test, with no side effects, that
   // is false only for lines that `test` would refuse: `test` sees only the
