@@ -67,12 +67,12 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view c
   // The first character of the command part decides most lines at once.
   const std::size_t shortest = command_column - 1 + command.size();
   const char first = command.empty() ? '\0' : command[0];
-  auto is_record = [&](std::string_view line) {
+  auto may_be_record = [shortest, first, command](std::string_view line) {
     if (line.size() < shortest) return false;
     if (!command.empty() && line[command_column - 1] != first) return false;
-    return has_command_part(line, command) && is_today(line);
+    return has_command_part(line, command);
   };
-  bool found = log.find_line(is_record, Step::find_at_end, Step::find_read_line);
+  bool found = log.find_line(may_be_record, is_today, Step::find_at_end, Step::find_read_line);
   log.close(Step::find_close);
   return found;
 }

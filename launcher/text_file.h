@@ -67,7 +67,16 @@ class TextFile {
   // the input block, with the byte after its CR, and holds no LF, NUL or
   // Ctrl-Z is tested where it lies; read_line reads the rest.
   template <text_bytes::ControlsOfChunk controls = text_bytes::controls, typename Test>
-  bool find_line(Test&& test, Step at_end_step, Step read_step);
+  bool find_line(Test&& test, Step at_end_step, Step read_step) {
+    return find_line<controls>([](std::string_view) { return true; }, test, at_end_step, read_step);
+  }
+  // The same, where `may_pass` is a quick test, with no side effects, that
+  // is false only for lines that `test` would refuse: `test` sees only the
+  // lines it lets through. The walk over the block, with `may_pass` in it,
+  // calls nothing, so it keeps its state in registers.
+  template <text_bytes::ControlsOfChunk controls = text_bytes::controls, typename MayPass,
+            typename Test>
+  bool find_line(MayPass&& may_pass, Test&& test, Step at_end_step, Step read_step);
 
   void write_text(std::string_view bytes, Step step);
   void end_line(Step step);
@@ -94,8 +103,19 @@ class TextFile {
   // Tests the lines that lie whole in the input block from the current
   // position, where they lie, until one passes (true) or the next line
   // needs read_line (false); the position is then at that line.
-  template <text_bytes::ControlsOfChunk controls, typename Test>
-  bool test_lines_in_block(Test& test);
+  template <text_bytes::ControlsOfChunk controls, typename MayPass, typename Test>
+  bool test_lines_in_block(MayPass& may_pass, Test& test);
+  // Where the walk over the block stopped: at a line that `may_pass` let
+  // through (`passed`, the line and where the next one starts), or at the
+  // start of a line that needs read_line, or the block's end.
+  struct Stop {
+    std::size_t start;
+    std::size_t length;
+    std::size_t next;
+    bool passed;
+  };
+  template <text_bytes::ControlsOfChunk controls, typename MayPass>
+  Stop walk_block(MayPass& may_pass) const;
   // Raises the error of a line that would grow by `more` characters past
   // the storage.
   void make_room(std::size_t length, std::size_t more, Step step);
@@ -117,25 +137,40 @@ class TextFile {
   bool end_of_text_ = false;
 };
 
-template <text_bytes::ControlsOfChunk controls, typename Test>
-bool TextFile::find_line(Test&& test, Step at_end_step, Step read_step) {
+template <text_bytes::ControlsOfChunk controls, typename MayPass, typename Test>
+bool TextFile::find_line(MayPass&& may_pass, Test&& test, Step at_end_step, Step read_step) {
   for (;;) {
     if (at_end_of_text(at_end_step)) return false;
-    if (test_lines_in_block<controls>(test)) return true;
+    if (test_lines_in_block<controls>(may_pass, test)) return true;
     // The block is used up at a line's end (the next test refills it), or
     // the next line needs the careful reading.
     if (position_ == buffered_) continue;
     if (at_end_of_text(at_end_step)) return false;
-    if (test(read_line(read_step))) return true;
+    std::string_view line = read_line(read_step);
+    if (may_pass(line) && test(line)) return true;
   }
 }
 
-template <text_bytes::ControlsOfChunk controls, typename Test>
-bool TextFile::test_lines_in_block(Test& test) {
+template <text_bytes::ControlsOfChunk controls, typename MayPass, typename Test>
+bool TextFile::test_lines_in_block(MayPass& may_pass, Test& test) {
+  for (;;) {
+    Stop stop = walk_block<controls>(may_pass);
+    if (!stop.passed) {
+      position_ = stop.start;
+      return false;
+    }
+    position_ = stop.next;
+    if (test(std::string_view(input_ + stop.start, stop.length))) return true;
+  }
+}
+
+template <text_bytes::ControlsOfChunk controls, typename MayPass>
+TextFile::Stop TextFile::walk_block(MayPass& may_pass) const {
   using text_bytes::ControlMask;
   using text_bytes::mask_width;
   const char* block = input_;
   const std::size_t end = buffered_;
+  const std::size_t capacity = line_capacity_;
   // A line is whole when its CR and the byte after it lie in the block.
   const std::size_t last = end - 1;
   std::size_t start = position_;
@@ -144,7 +179,7 @@ bool TextFile::test_lines_in_block(Test& test) {
   for (;;) {
     while (bits == 0) {
       chunk += mask_width;
-      if (chunk >= last) return false;
+      if (chunk >= last) return {start, 0, start, false};
       bits = controls(block, chunk, end);
     }
     std::size_t at = chunk + text_bytes::lowest_bit(bits);
@@ -155,13 +190,14 @@ bool TextFile::test_lines_in_block(Test& test) {
     if (at < start) continue;
     char byte = block[at];
     if (byte != text_bytes::carriage_return) {
-      if (text_bytes::is_special(static_cast<unsigned char>(byte))) return false;
+      if (text_bytes::is_special(static_cast<unsigned char>(byte))) return {start, 0, start, false};
       continue;  // another control byte, which is data
     }
-    if (at == last || at - start > line_capacity_) return false;
+    if (at == last || at - start > capacity) return {start, 0, start, false};
     std::size_t next = at + 1 + (block[at + 1] == text_bytes::line_feed ? 1 : 0);
-    position_ = next;
-    if (test(std::string_view(block + start, at - start))) return true;
+    if (may_pass(std::string_view(block + start, at - start))) {
+      return {start, at - start, next, true};
+    }
     start = next;
   }
 }

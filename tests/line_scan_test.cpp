@@ -99,6 +99,23 @@ void expect_same(const std::string& bytes, const Machine& machine, std::size_t s
   });
   EXPECT_EQ(in_place, careful) << what;
   EXPECT_EQ(by_words, careful) << what;
+  // With a quick test first, the full test sees only the lines it lets
+  // through: here those of even length, so that at block ends, beside the
+  // special bytes, lines are let through and passed over in turn.
+  auto even = [](std::string_view line) { return line.size() % 2 == 0; };
+  Outcome careful_even = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+    auto both = [&](std::string_view line) { return even(line) && test(line); };
+    return careful_scan(file, both);
+  });
+  Outcome in_place_even = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+    return file.find_line(even, test, Step::find_at_end, Step::find_read_line);
+  });
+  Outcome by_words_even = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+    return file.find_line<text_bytes::controls_by_words>(even, test, Step::find_at_end,
+                                                         Step::find_read_line);
+  });
+  EXPECT_EQ(in_place_even, careful_even) << what << ", lines of even length";
+  EXPECT_EQ(by_words_even, careful_even) << what << ", lines of even length";
 }
 
 std::string printable(const std::string& bytes) {
