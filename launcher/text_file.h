@@ -264,8 +264,8 @@ TextFile::Found TextFile::search_block([[maybe_unused]] const Sought& sought,
     for (std::size_t i = 0; i < width; i += 16) {
       __m128i here = load(bytes + i);
       __m128i is_cr = _mm_cmpeq_epi8(here, cr);
-      __m128i after_cr = _mm_and_si128(_mm_cmpeq_epi8(here, lf),
-                                       _mm_cmpeq_epi8(load(bytes + i - 1), cr));
+      __m128i after_cr =
+          _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(load(bytes + i - 1), cr));
       clean = _mm_and_si128(
           clean, _mm_or_si128(_mm_cmpgt_epi8(here, below_space), _mm_or_si128(is_cr, after_cr)));
       ends = _mm_or_si128(ends, is_cr);

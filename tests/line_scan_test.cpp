@@ -107,8 +107,8 @@ void expect_same_searched(const std::string& bytes, const Machine& machine, std:
   });
   EXPECT_EQ(searched, careful) << what << ", searched for \"" << sought.text << "\" at "
                                << sought.column;
-  EXPECT_EQ(searched_by_words, careful) << what << ", searched for \"" << sought.text
-                                        << "\" at " << sought.column << ", by words";
+  EXPECT_EQ(searched_by_words, careful)
+      << what << ", searched for \"" << sought.text << "\" at " << sought.column << ", by words";
 }
 
 void expect_same(const std::string& bytes, const Machine& machine, std::size_t stop,
@@ -237,8 +237,8 @@ TEST(SearchedScan, AgreesWithTheCarefulReadingOnLogs) {
   const std::size_t limits[] = {0, 0, 0, 1, 63, 64, 65, 100, 511};
   const std::size_t blocks[] = {512, 4096, 65536};
   const std::size_t storages[] = {32767, 300, 126, 64, 20};
-  const TextFile::Sought sought[] = {{11, "RUN"}, {11, "RUN NIGHTLY BACKUP JOB NO"}, {0, "R"},
-                                     {3, "-"}};
+  const TextFile::Sought sought[] = {
+      {11, "RUN"}, {11, "RUN NIGHTLY BACKUP JOB NO"}, {0, "R"}, {3, "-"}};
   for (int round = 0; round < 1500; ++round) {
     std::string text;
     std::size_t lines = random() % 400;
