@@ -130,7 +130,8 @@ class TextFile {
     bool passed;
     bool more;
   };
-  template <text_bytes::ControlsOfChunk controls, typename MayPass>
+  // Only a `limited` walk stops at `limit`.
+  template <text_bytes::ControlsOfChunk controls, bool limited, typename MayPass>
   Stop walk_block(MayPass& may_pass, std::size_t limit) const;
   // Whether the block can be searched for `sought`.
   static bool searchable([[maybe_unused]] const Sought& sought) {
@@ -151,8 +152,10 @@ class TextFile {
     Stop stop;
     std::size_t until;
   };
+  // Called once a block or so, and kept out of line, so that the walk that
+  // tests one line after another stays small.
   template <typename MayPass>
-  Found search_block(const Sought& sought, MayPass& may_pass) const;
+  __attribute__((noinline)) Found search_block(const Sought& sought, MayPass& may_pass) const;
   // Raises the error of a line that would grow by `more` characters past
   // the storage.
   void make_room(std::size_t length, std::size_t more, Step step);
@@ -191,29 +194,39 @@ bool TextFile::find_line(const Sought& sought, MayPass&& may_pass, Test&& test, 
 
 template <text_bytes::ControlsOfChunk controls, typename MayPass, typename Test>
 bool TextFile::test_lines_in_block(const Sought& sought, MayPass& may_pass, Test& test) {
-  const bool search = searchable(sought);
-  for (;;) {
-    std::size_t limit = ~std::size_t{0};
-    if (search) {
-      if (position_ == 0) {
-        // The byte before the first line is not in the block: the first
-        // line is walked.
-        limit = 1;
-      } else {
-        Found found = search_block(sought, may_pass);
-        if (found.stop.passed) {
-          position_ = found.stop.next;
-          if (test(std::string_view(input_ + found.stop.start, found.stop.length))) return true;
-          continue;
-        }
-        position_ = found.stop.start;
-        limit = found.until;
+  // Once a line is let through, the rest of the block is walked: where such
+  // lines come close together (a log of few commands), walking them costs
+  // less than starting the search again for each.
+  bool searching = searchable(sought);
+  while (searching) {
+    // The byte before the first line is not in the block: the first line
+    // is walked.
+    std::size_t limit = 1;
+    if (position_ != 0) {
+      Found found = search_block(sought, may_pass);
+      if (found.stop.passed) {
+        position_ = found.stop.next;
+        if (test(std::string_view(input_ + found.stop.start, found.stop.length))) return true;
+        searching = false;
+        break;
       }
+      position_ = found.stop.start;
+      limit = found.until;
     }
-    Stop stop = walk_block<controls>(may_pass, limit);
+    Stop stop = walk_block<controls, true>(may_pass, limit);
     if (!stop.passed) {
       position_ = stop.start;
       if (stop.more) continue;
+      return false;
+    }
+    position_ = stop.next;
+    if (test(std::string_view(input_ + stop.start, stop.length))) return true;
+    searching = false;
+  }
+  for (;;) {
+    Stop stop = walk_block<controls, false>(may_pass, 0);
+    if (!stop.passed) {
+      position_ = stop.start;
       return false;
     }
     position_ = stop.next;
@@ -315,8 +328,8 @@ TextFile::Found TextFile::search_block([[maybe_unused]] const Sought& sought,
 #endif
 }
 
-template <text_bytes::ControlsOfChunk controls, typename MayPass>
-TextFile::Stop TextFile::walk_block(MayPass& may_pass, std::size_t limit) const {
+template <text_bytes::ControlsOfChunk controls, bool limited, typename MayPass>
+TextFile::Stop TextFile::walk_block(MayPass& may_pass, [[maybe_unused]] std::size_t limit) const {
   using text_bytes::ControlMask;
   using text_bytes::mask_width;
   const char* block = input_;
@@ -352,7 +365,9 @@ TextFile::Stop TextFile::walk_block(MayPass& may_pass, std::size_t limit) const 
       return {start, at - start, next, true, false};
     }
     start = next;
-    if (start >= limit) return {start, 0, start, false, true};
+    if constexpr (limited) {
+      if (start >= limit) return {start, 0, start, false, true};
+    }
   }
 }
 
