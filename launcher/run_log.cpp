@@ -72,7 +72,10 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view c
     if (!command.empty() && line[command_column - 1] != first) return false;
     return has_command_part(line, command);
   };
-  bool found = log.find_line(may_be_record, is_today, Step::find_at_end, Step::find_read_line);
+  // Only the lines that hold the command there can be records of it.
+  TextFile::Sought sought{command_column - 1, command};
+  bool found =
+      log.find_line(sought, may_be_record, is_today, Step::find_at_end, Step::find_read_line);
   log.close(Step::find_close);
   return found;
 }

@@ -86,6 +86,31 @@ bool careful_scan(TextFile& file, Test& test) {
   return false;
 }
 
+// With a sought text, the quick test lets through the lines that hold the
+// text at its column, as the run log's does; the block is searched for them.
+void expect_same_searched(const std::string& bytes, const Machine& machine, std::size_t stop,
+                          const TextFile::Sought& sought, const std::string& what) {
+  auto holds = [&](std::string_view line) {
+    return line.size() >= sought.column + sought.text.size() &&
+           line.substr(sought.column, sought.text.size()) == sought.text;
+  };
+  Outcome careful = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+    auto both = [&](std::string_view line) { return holds(line) && test(line); };
+    return careful_scan(file, both);
+  });
+  Outcome searched = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+    return file.find_line(sought, holds, test, Step::find_at_end, Step::find_read_line);
+  });
+  Outcome searched_by_words = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+    return file.find_line<text_bytes::controls_by_words>(sought, holds, test, Step::find_at_end,
+                                                         Step::find_read_line);
+  });
+  EXPECT_EQ(searched, careful) << what << ", searched for \"" << sought.text << "\" at "
+                               << sought.column;
+  EXPECT_EQ(searched_by_words, careful)
+      << what << ", searched for \"" << sought.text << "\" at " << sought.column << ", by words";
+}
+
 void expect_same(const std::string& bytes, const Machine& machine, std::size_t stop,
                  const std::string& what) {
   Outcome careful = run(bytes, machine, stop,
@@ -116,6 +141,7 @@ void expect_same(const std::string& bytes, const Machine& machine, std::size_t s
   });
   EXPECT_EQ(in_place_even, careful_even) << what << ", lines of even length";
   EXPECT_EQ(by_words_even, careful_even) << what << ", lines of even length";
+  expect_same_searched(bytes, machine, stop, {1, "B"}, what);
 }
 
 std::string printable(const std::string& bytes) {
@@ -199,6 +225,44 @@ TEST(InPlaceScan, AgreesWithTheCarefulReadingOnRandomTexts) {
   }
 }
 
+// Logs of records, some of the sought command, others of commands that
+// begin or end like it, between lines that must take the careful path
+// (special bytes, bytes above 0x7F, lines past the storage), in blocks
+// large enough to be searched: the search stops at the same line, after
+// the same reads, as the careful reading.
+TEST(SearchedScan, AgreesWithTheCarefulReadingOnLogs) {
+  std::mt19937 random(20261223);
+  const std::string commands[] = {"RUN NIGHTLY", "RUN", "RUNS", "R", "XRUN", "RUM", "DIR /W", ""};
+  const std::string pieces[] = {"\n", "\0"s, "\x1A", "\t", "\r", "\xE9", "\r\r\n", "\n\r"};
+  const std::size_t limits[] = {0, 0, 0, 1, 63, 64, 65, 100, 511};
+  const std::size_t blocks[] = {512, 4096, 65536};
+  const std::size_t storages[] = {32767, 300, 126, 64, 20};
+  const TextFile::Sought sought[] = {
+      {11, "RUN"}, {11, "RUN NIGHTLY BACKUP JOB NO"}, {0, "R"}, {3, "-"}};
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    std::size_t lines = random() % 400;
+    bool end_mark = random() % 8 == 0;
+    unsigned odd = random() % 4;  // how often a line is not a plain record
+    for (std::size_t i = 0; i < lines; ++i) {
+      text += random() % 2 == 0 ? "22-12-2026 " : "01-03-2020 ";
+      text += commands[random() % 8];
+      if (random() % 3 == 0) text += std::string(random() % 40, 'X');
+      if (odd != 0 && random() % (16 * odd) == 0) {
+        const std::string& piece = pieces[random() % 8];
+        if (piece != "\x1A" || end_mark) text += piece;
+      }
+      if (random() % 200 == 0) text += std::string(random() % 400, 'L');
+      text += random() % 10 == 0 ? "\r" : "\r\n";
+    }
+    Machine machine{limits[random() % 9], blocks[random() % 3], storages[random() % 5]};
+    std::size_t stop = random() % 2 == 0 ? random() % 30 : none;
+    expect_same_searched(text, machine, stop, sought[random() % 4],
+                         "round " + std::to_string(round));
+    if (HasFailure()) break;
+  }
+}
+
 // A line of exactly the storage, one more, and the 32767-character limit,
 // each lying whole in a large block.
 TEST(InPlaceScan, AgreesOnTheLineBoundsInsideALargeBlock) {
@@ -206,6 +270,10 @@ TEST(InPlaceScan, AgreesOnTheLineBoundsInsideALargeBlock) {
     for (std::size_t length : {storage - 1, storage, storage + 1}) {
       std::string text = "A\r\n" + std::string(length, 'L') + "\r\nB\r\n";
       expect_same(text, Machine{0, 65536, storage}, none, "line of " + std::to_string(length));
+      std::string records = "A\r\n" + std::string(length, 'L') + "\r\nB\r\n";
+      for (int i = 0; i < 40; ++i) records = "xL\r\n" + records + "yB\r\n";
+      expect_same_searched(records, Machine{0, 65536, storage}, none, {1, "B"},
+                           "records about a line of " + std::to_string(length));
     }
   }
   expect_same("A\r\n" + std::string(32768, 'L') + "\r\nB\r\n", Machine{0, 65536, 40000}, none,

@@ -130,24 +130,37 @@ TEST(RunLog, TheScanAllocatesTheSameForTenLinesAsForThousands) {
 // Across midnight: the date is read for each line whose command part
 // matches, at the moment it is tested, whether the line is tested where it
 // lies or read carefully (the NUL, and reads that end inside lines), and
-// for no other line.
+// for no other line. With other commands' records between them, the lines
+// are found by the search of the block, and the date changes between two
+// of the lines it found.
 TEST(RunLog, EachLineWhoseCommandMatchesMeetsTheDateOfItsOwnTest) {
-  const std::string log = "12-22-2026 DIR\r\n"s +             // tested at 12-21: not today's
-                          "12-22-2026 OTHER\r\n" +            // no date read
-                          "12-2" + '\0' + "2-2026 DIR\r\n" +  // at 12-23
-                          "12-23-2026 DI\r\n" +               // too short: no date read
-                          "12-23-2026 DIR /W\r\n" +           // at 12-23: a record of today
-                          "12-23-2026 DIR\r\n";               // not reached
-  for (std::size_t read_limit : {0, 1, 5, 16, 17, 33}) {
-    FakePlatform fake;
-    fake.files[FakePlatform::log_path].bytes = log;
-    fake.read_limit = read_limit;
-    fake.dates = {{2026, 12, 21}, {2026, 12, 23}};
-    RunTime run_time(fake);
-    OpenFileTable files;
-    run_time.attach_open_files(files);
-    EXPECT_TRUE(find_run_record(run_time, files, "DIR")) << "reads of " << read_limit;
-    EXPECT_EQ(fake.date_calls, 3u) << "reads of " << read_limit;
+  for (int others : {0, 40}) {
+    std::string between;
+    for (int i = 0; i < others; ++i)
+      between += "12-23-2026 DIAL UP NO " + std::to_string(i) + "\r\n";
+    const std::string log = between + "12-22-2026 DIR\r\n" +
+                            between +                           // tested at 12-21: not today's
+                            "12-22-2026 OTHER\r\n" +            // no date read
+                            "12-2" + '\0' + "2-2026 DIR\r\n" +  // at 12-23
+                            between + "12-23-2026 DI\r\n" +     // too short: no date read
+                            "12-23-2026 DIR /W\r\n" +           // at 12-23: a record of today
+                            "12-23-2026 DIR\r\n" + between;     // not reached
+    for (std::size_t block : {512, 4096}) {
+      for (std::size_t read_limit : {0, 1, 5, 16, 17, 33}) {
+        FakePlatform fake;
+        fake.files[FakePlatform::log_path].bytes = log;
+        fake.read_limit = read_limit;
+        fake.input_block = block;
+        fake.dates = {{2026, 12, 21}, {2026, 12, 23}};
+        RunTime run_time(fake);
+        OpenFileTable files;
+        run_time.attach_open_files(files);
+        std::string what = std::to_string(others) + " others, blocks of " + std::to_string(block) +
+                           ", reads of " + std::to_string(read_limit);
+        EXPECT_TRUE(find_run_record(run_time, files, "DIR")) << what;
+        EXPECT_EQ(fake.date_calls, 3u) << what;
+      }
+    }
   }
 }
 
