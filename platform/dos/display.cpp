@@ -5,8 +5,6 @@
 namespace runlatch::dos {
 namespace {
 
-constexpr std::uint16_t bios_data = 0x0040;
-constexpr std::uint16_t normal_attribute = 0x07;  // light grey on black
 constexpr std::uint16_t blank_cell = normal_attribute << 8 | ' ';
 
 }  // namespace

@@ -7,6 +7,11 @@
 
 namespace runlatch::dos {
 
+// The BIOS data area, and the colours the program writes in: light grey on
+// black.
+inline constexpr std::uint16_t bios_data = 0x0040;
+inline constexpr std::uint16_t normal_attribute = 0x07;
+
 class Display {
  public:
   // Every row blank in light grey on black, the output position and the

@@ -5,10 +5,8 @@
 namespace runlatch::dos {
 namespace {
 
-constexpr std::uint16_t bios_data = 0x0040;
 constexpr std::uint16_t equipment_word = 0x10;
 constexpr std::uint8_t equipment_display_bits = 0x30;
-constexpr std::uint16_t normal_attribute = 0x07;
 constexpr std::uint16_t hidden_cursor = 0x2707;
 constexpr std::uint8_t monochrome_text = 7;
 

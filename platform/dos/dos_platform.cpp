@@ -19,7 +19,6 @@ constexpr std::size_t string_reserve = 1024;
 // The longest record line the program writes: date, blank, a command of
 // 115 characters.
 constexpr std::size_t longest_record = 126;
-constexpr std::size_t longest_line = 32767;
 
 // DOS function 4Bh's parameter block and what it points to. The tail is
 // the counted form of a command tail: count, "/C", one blank, the command,
@@ -103,11 +102,10 @@ bool DosPlatform::string_storage_available() {
 
 // What the heap can spare when the run log is opened, short of the other
 // strings of the run; the heap of about 40 KiB in the segment holds a line
-// of the longest kind whole.
+// of the longest kind whole, and the reader takes no more than that.
 std::size_t DosPlatform::line_storage() {
   std::size_t free = heap_largest_free();
-  std::size_t room = free > string_reserve ? free - string_reserve : 0;
-  return room < longest_line ? room : longest_line;
+  return free > string_reserve ? free - string_reserve : 0;
 }
 
 std::string DosPlatform::command_line() {

@@ -755,6 +755,20 @@ class Console : public WindowsHost {
     return -1;
   }
 
+  // The first 20 rows filled with '#', and the cursor away from the corner, for the
+  // program to clear.
+  void scribble_on_screen() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
+    std::wstring junk(static_cast<std::size_t>(info.dwSize.X), L'#');
+    DWORD written = 0;
+    for (SHORT y = 0; y < 20; ++y) {
+      ::WriteConsoleOutputCharacterW(screen_, junk.data(), static_cast<DWORD>(junk.size()),
+                                     COORD{0, y}, &written);
+    }
+    ::SetConsoleCursorPosition(screen_, COORD{5, 15});
+  }
+
   PROCESS_INFORMATION host_{};
   HANDLE go_ = nullptr;
   HANDLE ended_ = nullptr;
@@ -765,17 +779,8 @@ class Console : public WindowsHost {
 
 TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   open(L" ?", probe_environment());
-  // Something on the screen, and the cursor away from the corner, to be
-  // cleared.
+  ASSERT_NO_FATAL_FAILURE(scribble_on_screen());
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
-  std::wstring junk(static_cast<std::size_t>(info.dwSize.X), L'#');
-  DWORD written = 0;
-  for (SHORT y = 0; y < 20; ++y) {
-    ::WriteConsoleOutputCharacterW(screen_, junk.data(), static_cast<DWORD>(junk.size()),
-                                   COORD{0, y}, &written);
-  }
-  ::SetConsoleCursorPosition(screen_, COORD{5, 15});
   go();
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
@@ -819,15 +824,8 @@ TEST_F(Console, UsageScreenRedirectedStillClearsTheConsole) {
   std::vector<std::wstring> entries = probe_environment();
   entries.push_back(L"RUNLATCH_TEST_OUTPUT=" + output);
   open(L" ?", entries);
+  ASSERT_NO_FATAL_FAILURE(scribble_on_screen());
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen_, &info));
-  std::wstring junk(static_cast<std::size_t>(info.dwSize.X), L'#');
-  DWORD written = 0;
-  for (SHORT y = 0; y < 20; ++y) {
-    ::WriteConsoleOutputCharacterW(screen_, junk.data(), static_cast<DWORD>(junk.size()),
-                                   COORD{0, y}, &written);
-  }
-  ::SetConsoleCursorPosition(screen_, COORD{5, 15});
   go();
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
