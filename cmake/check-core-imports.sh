@@ -2,7 +2,7 @@
 # Compiles every .cpp of the core (launcher/, runtime/) as the DOS host does,
 # freestanding for a 16-bit 386, and compares what the objects need from
 # outside the core (nm -u, less what the core defines itself) with the
-# written list in platform/core-imports.txt. Fails naming each symbol the
+# written list in runtime/core-imports.txt. Fails naming each symbol the
 # list does not allow.
 #
 #   check-core-imports.sh SOURCE_DIR WORK_DIR CLANGXX NM
@@ -14,7 +14,7 @@ source_dir=$1
 work_dir=$2
 clangxx=$3
 nm=$4
-list=$source_dir/platform/core-imports.txt
+list=$source_dir/runtime/core-imports.txt
 
 case $clangxx in
   "" | *NOTFOUND) clangxx= ;;

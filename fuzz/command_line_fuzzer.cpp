@@ -14,7 +14,7 @@
 #include "launcher/launch.h"
 #include "launcher/main_program.h"
 #include "launcher/run_log.h"
-#include "tests/fake_platform.h"
+#include "tests/core/fake_platform.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "launcher/run_log.h"
 #include "launcher/text_file.h"
-#include "tests/fake_platform.h"
+#include "tests/core/fake_platform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "runtime/platform.h"
 #include "runtime/messages.h"
 
 namespace runlatch {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "launcher/fields.h"
-#include "platform/platform.h"
+#include "runtime/platform.h"
 #include "runtime/run_time.h"
 
 namespace runlatch {

@@ -12,7 +12,7 @@
 
 #include "launcher/file_errors.h"
 #include "launcher/special_bytes.h"
-#include "platform/platform.h"
+#include "runtime/platform.h"
 #include "runtime/run_time.h"
 
 namespace runlatch {

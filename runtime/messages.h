@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "runtime/platform.h"
 
 namespace runlatch {
 

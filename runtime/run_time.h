@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "runtime/platform.h"
 #include "runtime/messages.h"
 #include "runtime/steps.h"
 

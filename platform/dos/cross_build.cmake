@@ -51,39 +51,3 @@ ExternalProject_Add(runlatch_dos_build
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${runlatch_dos_binary_dir}/RUNLATCH.EXE)
-
-# The folder every session copies its programs from: RUNLATCH.EXE and the
-# test programs.
-set(runlatch_dos_programs ${CMAKE_BINARY_DIR}/dos-programs)
-set(runlatch_dos_program_files)
-foreach(program record screen segment breakon)
-  string(TOUPPER ${program} name)
-  set(output ${runlatch_dos_programs}/${name}.COM)
-  add_custom_command(
-    OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${runlatch_dos_programs}
-    COMMAND ${RUNLATCH_DOS_TOOL_nasm} -f bin -o ${output} ${PROJECT_SOURCE_DIR}/tests/dos/${program}.asm
-    DEPENDS ${PROJECT_SOURCE_DIR}/tests/dos/${program}.asm
-    COMMENT "${name}.COM")
-  list(APPEND runlatch_dos_program_files ${output})
-endforeach()
-add_custom_command(
-  OUTPUT ${runlatch_dos_programs}/RUNLATCH.EXE
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${runlatch_dos_programs}
-  COMMAND ${CMAKE_COMMAND} -E copy ${runlatch_dos_binary_dir}/RUNLATCH.EXE ${runlatch_dos_programs}/RUNLATCH.EXE
-  DEPENDS runlatch_dos_build ${runlatch_dos_binary_dir}/RUNLATCH.EXE
-  COMMENT "RUNLATCH.EXE for the DOSBox tests")
-list(APPEND runlatch_dos_program_files ${runlatch_dos_programs}/RUNLATCH.EXE)
-add_custom_target(runlatch_dos_programs ALL DEPENDS ${runlatch_dos_program_files})
-
-find_package(GTest REQUIRED)
-include(GoogleTest)
-add_executable(dos_tests
-  ${PROJECT_SOURCE_DIR}/tests/dos/dos_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/dos/dos_session.cpp)
-target_include_directories(dos_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_compile_definitions(dos_tests PRIVATE RUNLATCH_DOS_PROGRAMS="${runlatch_dos_programs}")
-target_link_libraries(dos_tests PRIVATE GTest::gtest_main)
-add_dependencies(dos_tests runlatch_dos_programs)
-gtest_discover_tests(dos_tests TEST_PREFIX "dos." NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
-include(${PROJECT_SOURCE_DIR}/tests/dos/machine.cmake)

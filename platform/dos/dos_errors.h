@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "runtime/platform.h"
 
 namespace runlatch::dos {
 

@@ -12,7 +12,7 @@
 
 #include "platform/dos/display.h"
 #include "platform/dos/machine.h"
-#include "platform/platform.h"
+#include "runtime/platform.h"
 
 namespace runlatch::dos {
 

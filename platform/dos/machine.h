@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "runtime/platform.h"
 
 namespace runlatch::dos {
 

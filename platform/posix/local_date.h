@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "platform/platform.h"
+#include "runtime/platform.h"
 
 namespace runlatch {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/platform.h"
+#include "runtime/platform.h"
 
 namespace runlatch {
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <string>
 
-#include "platform/platform.h"
+#include "runtime/platform.h"
 #include "platform/posix/local_date.h"
 
 namespace runlatch {
