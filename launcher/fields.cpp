@@ -8,7 +8,39 @@ void put_two_digits(char* out, int value) {
   out[1] = static_cast<char>('0' + value % 10);
 }
 
+// A byte that goes on a UTF-8 character begun before it.
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::size_t command_offset(std::string_view tail, bool utf8) {
+  if (!utf8) return command_column - 1;
+  std::size_t at = 0;
+  for (std::size_t column = 1; column < command_column && at < tail.size(); ++column) {
+    ++at;
+    while (at < tail.size() && continues_character(tail[at])) ++at;
+  }
+  return at;
+}
+
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (char byte : text) count += continues_character(byte) ? 0 : 1;
+  return count;
+}
+
+void replace_unpaired_surrogates(std::string& text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    if (static_cast<unsigned char>(text[i]) == 0xED && second >= 0xA0 && second <= 0xBF &&
+        continues_character(text[i + 2])) {
+      text[i] = '\xEF';
+      text[i + 1] = '\xBF';
+      text[i + 2] = '\xBD';
+      i += 2;
+    }
+  }
+}
 
 std::string command_tail(std::string_view command_line, bool capitals) {
   std::size_t start = command_line.find_first_not_of(' ');

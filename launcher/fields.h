@@ -18,6 +18,16 @@ inline constexpr std::size_t command_column = 12;
 // by the first CR or NUL, and, when `capitals` is set, a-z in capitals.
 std::string command_tail(std::string_view command_line, bool capitals = true);
 
+// Where the command field begins in the tail, in bytes: behind column 11,
+// which in UTF-8 text is one character of any width. At or beyond the
+// tail's end when it has no column 12.
+std::size_t command_offset(std::string_view tail, bool utf8);
+// The characters of UTF-8 text: the bytes that begin one.
+std::size_t character_count(std::string_view text);
+// Each unpaired surrogate in its three-byte form (ED A0-BF xx), which
+// valid UTF-8 never holds, as U+FFFD, of the same three bytes.
+void replace_unpaired_surrogates(std::string& text);
+
 // "MM-DD-YYYY" of the system date, read anew at every call.
 std::string today_date_string(Platform& platform);
 // "MM-DD-YYYY" of the date.

@@ -41,10 +41,11 @@ std::string find_interpreter(Platform& platform) {
 }
 
 void launch_command(RunTime& run_time, std::string_view command) {
-  if (command.size() > max_command_length) {
+  Platform& platform = run_time.platform();
+  std::size_t length = platform.command_line_is_utf8() ? character_count(command) : command.size();
+  if (length > max_command_length) {
     run_time.raise_run_time_error(RunTimeError::illegal_function_call, Step::launch);
   }
-  Platform& platform = run_time.platform();
   std::string interpreter = find_interpreter(platform);
   switch (platform.run_interpreter(interpreter, command)) {
     case LaunchOutcome::finished:

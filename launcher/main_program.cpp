@@ -58,14 +58,17 @@ void write_line(RunTime& run_time, std::string_view text) {
 void run_main_program(RunTime& run_time) {
   Platform& platform = run_time.platform();
   const std::string command_line = platform.command_line();
-  const std::string tail = command_tail(command_line);
+  const bool utf8 = platform.command_line_is_utf8();
+  std::string tail = command_tail(command_line);
+  if (utf8) replace_unpaired_surrogates(tail);
   std::string_view date_field = cut(tail, 1, date_columns);
   if (cut(tail, 1, 1) == usage_request) {
     show_usage_screen(run_time);
     run_time.end_program();
   }
-  if (tail.size() < command_column) run_time.end_program();
-  std::string_view command = cut(tail, command_column, tail.size() - (command_column - 1));
+  const std::size_t start = command_offset(tail, utf8);
+  if (start >= tail.size()) run_time.end_program();
+  std::string_view command = cut(tail, start + 1, tail.size() - start);
   if (date_field != daily_marker && date_field != today_date_string(platform)) {
     run_time.end_program();
   }
@@ -89,7 +92,7 @@ void run_main_program(RunTime& run_time) {
   std::string typed;
   if (platform.hands_over_command_as_typed()) {
     typed = command_tail(command_line, false);
-    command = cut(typed, command_column, typed.size() - (command_column - 1));
+    command = cut(typed, start + 1, typed.size() - start);
   }
   launch_command(run_time, command);
   run_time.end_program();

@@ -97,6 +97,13 @@ class Platform {
   // log and the run gate keep capitals on every host; DOS hands the command
   // over in capitals too, other hosts as the user typed it.
   virtual bool hands_over_command_as_typed() = 0;
+  // Whether the command line comes as UTF-8 text (an unpaired UTF-16
+  // surrogate in its three-byte form), whose columns and length are counted
+  // in characters: column 11 is then one character of any width, and the
+  // launch's limit counts characters. The run log and the run gate take
+  // each unpaired surrogate as U+FFFD, so that every record is UTF-8.
+  // Other hosts hand over bytes, and count bytes.
+  virtual bool command_line_is_utf8() { return false; }
 
   virtual CalendarDate today() = 0;
 
@@ -143,6 +150,11 @@ class Platform {
   // A brief pause, then every key typed so far discarded, then one key read
   // without echo and without break checking.
   virtual void wait_for_key() = 0;
+  // Whether anyone can see the console to answer the return prompt, asked
+  // only when the prompt would be shown. A host whose consoles may be out
+  // of every user's sight (on Windows a scheduled task's, a hidden
+  // window's) says no there, and the program ends after its report.
+  virtual bool console_is_seen() { return true; }
 
   // Break checking: saved and switched off at start, put back at the end.
   virtual void save_break_setting_and_disable() = 0;

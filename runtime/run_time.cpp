@@ -84,7 +84,8 @@ void RunTime::end_sequence(bool closing_files) {
   // A failure while closing raises a further report and comes back here;
   // the file that failed has been released by then, so this ends.
   if (closing_files && files_ != nullptr) files_->close_all_files();
-  if (closing_files && end_state_ != RunTimeError{} && input_is_console_ && output_is_console_) {
+  if (closing_files && end_state_ != RunTimeError{} && input_is_console_ && output_is_console_ &&
+      platform_.console_is_seen()) {
     FixedText<prompt_capacity> prompt;
     prompt.add(line_end);
     prompt.add(return_prompt);

@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include "platform/code_page_437.h"
+#include "platform/windows/console_view.h"
+#include "platform/windows/log_path.h"
+#include "platform/windows/system_library.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_errors.h"
 
 namespace runlatch {
@@ -25,28 +29,6 @@ constexpr DWORD lock_retry_ms = 5;
 HANDLE as_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle as_file(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
-// Text crosses into the core as UTF-8 and back into Windows as UTF-16.
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string narrow(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                                   nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
-                        nullptr);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) { return narrow(text.data(), text.size()); }
-
 bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -60,14 +42,28 @@ bool same_letters(std::string_view a, std::string_view b) {
 Failure last_failure() { return failure_from_windows_error(::GetLastError()); }
 
 // Files are opened sharing reading and writing with others, and never
-// inherited by the command.
+// inherited by the command. Only a file on a disk is taken: a device at
+// the path is refused by its name before it is opened, whatever opening it
+// would do, and any other (a link to one, a pipe) once opened, before
+// anything is read or written.
 HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
   if (path.empty()) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring name = utf16_of(path);
+  if (names_a_device(name)) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE file = ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
 
 void write_all(HANDLE handle, const char* bytes, std::size_t size) {
@@ -100,14 +96,10 @@ BOOL WINAPI swallow_break_keys(DWORD event) {
 std::wstring system_profile_folder() {
   using OpenToken = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
   using ProfileFolder = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
-  HMODULE security = ::LoadLibraryW(L"advapi32.dll");
-  HMODULE profiles = ::LoadLibraryW(L"userenv.dll");
-  auto open_token = security ? reinterpret_cast<OpenToken>(reinterpret_cast<void*>(
-                                   ::GetProcAddress(security, "OpenProcessToken")))
-                             : nullptr;
-  auto profile_folder = profiles ? reinterpret_cast<ProfileFolder>(reinterpret_cast<void*>(
-                                       ::GetProcAddress(profiles, "GetUserProfileDirectoryW")))
-                                 : nullptr;
+  auto open_token =
+      library_function<OpenToken>(load_system_library(L"advapi32.dll"), "OpenProcessToken");
+  auto profile_folder = library_function<ProfileFolder>(load_system_library(L"userenv.dll"),
+                                                        "GetUserProfileDirectoryW");
   std::wstring folder;
   HANDLE token = nullptr;
   if (open_token && profile_folder && open_token(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
@@ -128,7 +120,7 @@ std::wstring system_profile_folder() {
 
 }  // namespace
 
-WindowsPlatform::WindowsPlatform() = default;
+WindowsPlatform::WindowsPlatform() { search_system_folder_only(); }
 
 bool WindowsPlatform::start_up_refused(FatalMessage&) {
   // No system box ever asks about a drive that is not ready or a disk that
@@ -154,9 +146,7 @@ std::string WindowsPlatform::command_line() {
   } else {
     while (*at != L'\0' && *at != L' ' && *at != L'\t') ++at;
   }
-  const wchar_t* end = at;
-  while (*end != L'\0') ++end;
-  return narrow(at, static_cast<std::size_t>(end - at));
+  return utf8_of(at);
 }
 
 CalendarDate WindowsPlatform::today() {
@@ -177,8 +167,7 @@ const std::string& WindowsPlatform::run_log_path() {
   }
   if (folder.empty()) folder = system_profile_folder();
   if (folder.empty()) return run_log_path_;
-  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-  run_log_path_ = narrow(folder + run_log_name);
+  run_log_path_ = utf8_of(path_in_folder(folder, run_log_name));
   return run_log_path_;
 }
 
@@ -389,6 +378,8 @@ void WindowsPlatform::wait_for_key() {
   ::SetConsoleMode(input, saved);
 }
 
+bool WindowsPlatform::console_is_seen() { return anyone_sees(look_at_console()); }
+
 void WindowsPlatform::save_break_setting_and_disable() {
   break_handler_set_ = ::SetConsoleCtrlHandler(swallow_break_keys, TRUE) != 0;
 }
@@ -406,7 +397,7 @@ bool WindowsPlatform::environment_entry(std::size_t index, std::string_view& ent
       for (const wchar_t* at = block; *at != L'\0';) {
         std::size_t length = 0;
         while (at[length] != L'\0') ++length;
-        std::string text = narrow(at, length);
+        std::string text = utf8_of(std::wstring_view(at, length));
         // Names are found in any letter case on Windows, where the system
         // spells this one ComSpec: the interpreter's entry is handed on
         // under the name the program looks for.
@@ -432,14 +423,14 @@ const std::string& WindowsPlatform::default_interpreter() {
     UINT length = ::GetSystemDirectoryW(folder, MAX_PATH + 1);
     std::wstring path(folder, length <= MAX_PATH ? length : 0);
     if (!path.empty() && path.back() != L'\\') path += L'\\';
-    default_interpreter_ = narrow(path + L"cmd.exe");
+    default_interpreter_ = utf8_of(path + L"cmd.exe");
   }
   return default_interpreter_;
 }
 
 LaunchOutcome WindowsPlatform::run_interpreter(const std::string& path, std::string_view command) {
   if (path.empty()) return LaunchOutcome::cannot_start;
-  std::wstring program = wide(path);
+  std::wstring program = utf16_of(path);
   std::wstring::size_type slash = program.find_last_of(L"\\/");
   std::wstring name = program.substr(slash == std::wstring::npos ? 0 : slash + 1);
   // cmd runs what stands between the outer quotes of /S /C "..." exactly;
@@ -447,10 +438,10 @@ LaunchOutcome WindowsPlatform::run_interpreter(const std::string& path, std::str
   // as "C:\Program Files\x.exe" "a b". Any other interpreter gets the DOS
   // form.
   std::wstring line = L"\"" + program + L"\"";
-  if (same_letters(narrow(name), "cmd.exe")) {
-    line += L" /S /C \"" + wide(command) + L"\"";
+  if (same_letters(utf8_of(name), "cmd.exe")) {
+    line += L" /S /C \"" + utf16_of(command) + L"\"";
   } else {
-    line += L" /C " + wide(command);
+    line += L" /C " + utf16_of(command);
   }
 
   STARTUPINFOW startup{};

@@ -22,6 +22,8 @@ class WindowsPlatform final : public Platform {
   std::string command_line() override;
   // Many Windows programs take their arguments in a given letter case.
   bool hands_over_command_as_typed() override { return true; }
+  // UTF-16 on Windows, carried as UTF-8.
+  bool command_line_is_utf8() override { return true; }
   CalendarDate today() override;
 
   const std::string& run_log_path() override;
@@ -41,6 +43,7 @@ class WindowsPlatform final : public Platform {
   void write_display(std::string_view bytes) override;
   void end_display_line() override;
   void wait_for_key() override;
+  bool console_is_seen() override;
 
   void save_break_setting_and_disable() override;
   void restore_break_setting() override;

@@ -133,6 +133,28 @@ TEST(CommandLength, IsCountedOnTheTypedColumnsOnACaseSensitiveHost) {
   EXPECT_EQ(fake.direct_output, fake.report("Illegal function call", "0401"));
 }
 
+// On a host whose command line is UTF-8 the limit counts characters, of
+// any width.
+TEST(CommandLength, CountsCharactersOnAUtf8Host) {
+  std::string wide_124 = "echo ";
+  for (int i = 0; i < 119; ++i) wide_124 += i % 2 == 0 ? "\xC3\xA9" : "\xF0\x9F\x98\x80";
+  for (const std::string& command : {wide_124, wide_124 + "x"}) {
+    FakePlatform fake;
+    fake.as_typed = true;
+    fake.utf8 = true;
+    fake.typed = "00-00-0000 " + command;
+    EXPECT_EQ(run_program(fake), 0);
+    if (command == wide_124) {
+      EXPECT_EQ(fake.direct_output, "");
+      ASSERT_EQ(fake.launched.size(), 1u);
+      EXPECT_EQ(fake.launched[0].second, command);
+    } else {
+      EXPECT_EQ(fake.direct_output, fake.report("Illegal function call", "0401"));
+      EXPECT_TRUE(fake.launched.empty());
+    }
+  }
+}
+
 // A record line is the date, a blank and the command: one that would not
 // read back as that same line is never written, and the command never runs.
 struct UnreadableCase {

@@ -171,6 +171,88 @@ TEST(CaseSensitiveHost, LaunchesTheTypedColumnsAndRecordsCapitals) {
   EXPECT_EQ(fake.launched[0].second, "echo Hello\xE9  wOrld ");
 }
 
+// A host whose command line is UTF-8 counts characters: column 11 is one
+// character of any width, and an unpaired surrogate (ED A0-BF xx) goes to
+// the interpreter as it came and into the log as U+FFFD. A host of bytes
+// keeps its bytes.
+struct Utf8Case {
+  const char* name;
+  std::string typed;
+  std::optional<std::string> recorded;  // none: silent end
+  std::string launched;
+  bool utf8 = true;
+};
+
+class Utf8Host : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Host, CutsByCharacterAndRecordsValidUtf8) {
+  const Utf8Case& c = GetParam();
+  FakePlatform fake;
+  fake.as_typed = true;
+  fake.utf8 = c.utf8;
+  fake.typed = c.typed;
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.direct_output, "");
+  if (!c.recorded) {
+    EXPECT_EQ(fake.log(), std::nullopt);
+    EXPECT_TRUE(fake.launched.empty());
+    return;
+  }
+  EXPECT_EQ(fake.log(), "12-22-2026 " + *c.recorded + "\r\n");
+  ASSERT_EQ(fake.launched.size(), 1u);
+  EXPECT_EQ(fake.launched[0].second, c.launched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, Utf8Host,
+    testing::Values(
+        Utf8Case{"column_11_two_bytes",
+                 "00-00-0000\xC2\xA0"
+                 "dir",
+                 "DIR", "dir"},
+        Utf8Case{"column_11_three_bytes",
+                 "00-00-0000\xE2\x80\x83"
+                 "dir",
+                 "DIR", "dir"},
+        Utf8Case{"column_11_four_bytes",
+                 "00-00-0000\xF0\x9F\x98\x80"
+                 "dir",
+                 "DIR", "dir"},
+        Utf8Case{"column_11_unpaired_surrogate",
+                 "00-00-0000\xED\xB0\x80"
+                 "dir",
+                 "DIR", "dir"},
+        Utf8Case{"eleven_characters_in_twelve_bytes", "00-00-0000\xC2\xA0", std::nullopt, ""},
+        Utf8Case{"unpaired_surrogates_in_the_command",
+                 "00-00-0000 echo \xED\xA0\x80\xED\xBF\xBF \xED\x9F\xBF",
+                 "ECHO \xEF\xBF\xBD\xEF\xBF\xBD \xED\x9F\xBF",
+                 "echo \xED\xA0\x80\xED\xBF\xBF \xED\x9F\xBF"},
+        // Cut short at the end: no whole sequence, left as it is.
+        Utf8Case{"cut_short_at_the_end", "00-00-0000 a\xED\xA0", "A\xED\xA0", "a\xED\xA0"},
+        Utf8Case{"bytes_host_column_11_is_one_byte",
+                 "00-00-0000\xC2\xA0"
+                 "dir",
+                 "\xA0"
+                 "DIR",
+                 "\xA0"
+                 "dir",
+                 false},
+        Utf8Case{"bytes_host_keeps_surrogate_bytes", "00-00-0000 \xED\xA0\x80", "\xED\xA0\x80",
+                 "\xED\xA0\x80", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The gate compares the log's form: a record written for a command with an
+// unpaired surrogate is found by the next call.
+TEST(Utf8Host, GatesOnTheFormInTheLog) {
+  FakePlatform fake;
+  fake.as_typed = true;
+  fake.utf8 = true;
+  fake.typed = "00-00-0000 echo \xED\xA0\x80";
+  fake.files[FakePlatform::log_path].bytes = "12-22-2026 ECHO \xEF\xBF\xBD\r\n";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_TRUE(fake.launched.empty());
+}
+
 TEST(CaseSensitiveHost, GatesOnTheCapitalisedCommand) {
   FakePlatform fake;
   fake.as_typed = true;

@@ -77,6 +77,7 @@ struct PromptCase {
   bool output_console;
   bool input_console;
   bool prompt;
+  bool seen = true;  // the host says someone can see the console
 };
 
 class ReturnPrompt : public testing::TestWithParam<PromptCase> {};
@@ -85,6 +86,7 @@ TEST_P(ReturnPrompt, FollowsTheReportOnlyOnTheConsole) {
   FakePlatform fake;
   fake.console_output = GetParam().output_console;
   fake.console_input = GetParam().input_console;
+  fake.console_seen = GetParam().seen;
   fake.typed = "00-00-0000 DIR";
   fake.log_folder_exists = false;
   EXPECT_EQ(run_program(fake), 0);
@@ -100,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Flags, ReturnPrompt,
                          testing::Values(PromptCase{"both", true, true, true},
                                          PromptCase{"output_only", true, false, false},
                                          PromptCase{"input_only", false, true, false},
-                                         PromptCase{"neither", false, false, false}),
+                                         PromptCase{"neither", false, false, false},
+                                         // A console out of every user's sight.
+                                         PromptCase{"both_unseen", true, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReturnPrompt, NeverAfterANormalEnd) {
@@ -278,24 +282,12 @@ TEST(EndSequence, AFailureWhileClosingAfterAReportGivesASecondReportThenThePromp
 
 TEST(Steps, EveryStepHasItsOwnNumber) {
   const Step steps[] = {
-      Step::start_up,
-      Step::ensure_open,
-      Step::ensure_close,
-      Step::lock_run_log,
-      Step::find_open,
-      Step::find_at_end,
-      Step::find_read_line,
-      Step::find_close,
-      Step::append_open,
-      Step::append_write_date,
-      Step::append_write_blank,
-      Step::append_write_command,
-      Step::append_end_line,
-      Step::append_close,
-      Step::launch,
-      Step::end_close_files,
-      Step::no_string_space,
-      Step::arithmetic_fault,
+      Step::start_up,          Step::ensure_open,        Step::ensure_close,
+      Step::lock_run_log,      Step::find_open,          Step::find_at_end,
+      Step::find_read_line,    Step::find_close,         Step::append_open,
+      Step::append_write_date, Step::append_write_blank, Step::append_write_command,
+      Step::append_end_line,   Step::append_close,       Step::launch,
+      Step::end_close_files,   Step::no_string_space,    Step::arithmetic_fault,
   };
   std::set<std::uint16_t> numbers;
   for (Step step : steps) numbers.insert(static_cast<std::uint16_t>(step));

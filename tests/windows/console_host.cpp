@@ -47,6 +47,12 @@ int main() {
   // runlatch.exe's standard input and output in place of the console.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  // On the desktop this host was started on, as Windows hands it on by
+  // itself (wine only to a parent that has used the window manager).
+  STARTUPINFOW own{};
+  own.cb = sizeof own;
+  ::GetStartupInfoW(&own);
+  startup.lpDesktop = own.lpDesktop;
   BOOL inherit = FALSE;
   wchar_t input_name[MAX_PATH] = {};
   wchar_t output_name[MAX_PATH] = {};

@@ -79,7 +79,14 @@ bool exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The folder and all in it, by the \\?\ form of its full path, which
+// reaches past 260 characters and takes parts named like devices as they
+// stand.
 void remove_tree(const std::wstring& folder) {
+  if (folder.compare(0, 4, L"\\\\?\\") != 0) {
+    remove_tree(L"\\\\?\\" + folder);
+    return;
+  }
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -100,8 +107,8 @@ void remove_tree(const std::wstring& folder) {
 }
 
 using runlatch_test::usage_lines;
-using runlatch_test::usage_rule_line;
 using runlatch_test::usage_rule_length;
+using runlatch_test::usage_rule_line;
 
 std::string redirected_usage() { return runlatch_test::usage_screen(); }
 
@@ -648,8 +655,274 @@ TEST_F(WindowsHost, LockHeldElsewhereIsWaitedForAndThenPermissionDenied) {
   EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
 }
 
+// Characters, not bytes: the command line is UTF-16 and the log UTF-8, so
+// column 11 is one character of any width and the launch's limit of 124
+// counts characters. The longest record in bytes must still read back.
+struct CharacterCase {
+  const char* name;
+  std::wstring tail;     // behind the program's name
+  std::string launched;  // what the interpreter got; empty: nothing ran
+  std::string recorded;  // the record behind the date; empty: no log at all
+  const char* refused;   // the step of "Illegal function call", or none
+};
+
+void PrintTo(const CharacterCase& use, std::ostream* out) { *out << use.name; }
+
+class Characters : public WindowsHost, public ::testing::WithParamInterface<CharacterCase> {};
+
+TEST_P(Characters, ColumnsAndTheLimitCountCharacters) {
+  const CharacterCase& use = GetParam();
+  Outcome run = runlatch(use.tail);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  std::string expected = use.launched.empty() ? "" : probe_line(use.launched);
+  if (use.refused != nullptr) expected = report("Illegal function call", use.refused);
+  EXPECT_EQ(run.output, expected);
+  if (use.recorded.empty()) {
+    EXPECT_FALSE(exists(log_));
+  } else {
+    EXPECT_EQ(read_bytes(log_), today() + " " + use.recorded + "\r\n");
+  }
+}
+
+std::wstring repeated(std::size_t count, const std::wstring& text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+std::string repeated(std::size_t count, const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+const std::string e_acute = "\xC3\xA9";
+const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair in UTF-16
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf16, Characters,
+    ::testing::Values(
+        // 100 characters in 140 bytes.
+        CharacterCase{"hundred_characters",
+                      L" 00-00-0000 echo " + repeated(40, L"\u00E9") + repeated(55, L"x"),
+                      "echo " + repeated(40, e_acute) + std::string(55, 'x'),
+                      "ECHO " + repeated(40, e_acute) + std::string(55, 'X'), nullptr},
+        CharacterCase{"124_characters",
+                      L" 00-00-0000 echo " + repeated(20, L"\u00E9") + repeated(99, L"x"),
+                      "echo " + repeated(20, e_acute) + std::string(99, 'x'),
+                      "ECHO " + repeated(20, e_acute) + std::string(99, 'X'), nullptr},
+        // Code points, not UTF-16 units: 124 characters in 243 units.
+        CharacterCase{"124_characters_beyond_the_plane",
+                      L" 00-00-0000 echo " + repeated(119, L"\U0001F600"),
+                      "echo " + repeated(119, grin), "ECHO " + repeated(119, grin), nullptr},
+        // Recorded, then refused.
+        CharacterCase{"125_characters",
+                      L" 00-00-0000 echo " + repeated(20, L"\u00E9") + repeated(100, L"x"), "",
+                      "ECHO " + repeated(20, e_acute) + std::string(100, 'X'), "0401"},
+        // 11,005 characters in 33,005 bytes: a record longer than a line the
+        // log's reader takes is refused before the log is made.
+        CharacterCase{"record_too_long_to_read_back",
+                      L" 00-00-0000 echo " + repeated(11000, L"\u20AC"), "", "", "0401"},
+        // A no-break space in column 11, as pasted text has it.
+        CharacterCase{"column_11_no_break_space", L" 00-00-0000\u00A0echo hello", "echo hello",
+                      "ECHO HELLO", nullptr},
+        CharacterCase{"column_11_beyond_the_plane", L" 00-00-0000\U0001F600echo hello",
+                      "echo hello", "ECHO HELLO", nullptr},
+        CharacterCase{"column_11_unpaired_surrogate",
+                      L" 00-00-0000\xD800\x65"
+                      L"cho hello",
+                      "echo hello", "ECHO HELLO", nullptr},
+        // Eleven characters in twelve bytes: no command.
+        CharacterCase{"column_11_wide_and_nothing_after", L" 00-00-0000\u00A0", "", "", nullptr}),
+    [](const ::testing::TestParamInfo<CharacterCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The command reaches the interpreter unit for unit, unpaired surrogates
+// included; the log holds each of those as U+FFFD, and the next call finds
+// the record.
+TEST_F(WindowsHost, UnpairedSurrogatesReachTheCommandAsTyped) {
+  const std::wstring tail = L" 00-00-0000 echo a\xD800 b\xDC00 \U0001F600\xDBFF";
+  Outcome run = runlatch(tail);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo a\xED\xA0\x80 b\xED\xB0\x80 " + grin + "\xED\xAF\xBF"));
+  const std::string replaced = "\xEF\xBF\xBD";
+  const std::string record =
+      today() + " ECHO A" + replaced + " B" + replaced + " " + grin + replaced + "\r\n";
+  EXPECT_EQ(read_bytes(log_), record);
+  Outcome again = runlatch(tail);
+  ASSERT_TRUE(again.ended);
+  EXPECT_EQ(again.output, "");
+  EXPECT_EQ(read_bytes(log_), record);
+}
+
+// A path through cmd, with a character beyond the plane: cmd gets the very
+// command line.
+TEST_F(WindowsHost, CmdGetsTheCommandUnitForUnit) {
+  std::wstring program = folder_ + L"\\show\U0001F600.exe";
+  ASSERT_TRUE(::CopyFileW(probe_exe().c_str(), program.c_str(), FALSE));
+  std::wstring command = L"\"" + program + L"\" \xD83D";
+  Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()}));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, "[\"" + utf8(folder_) + "\\show" + grin + ".exe\" \xED\xA0\xBD]\r\n");
+}
+
+// The log is a file on a disk: a device at its path is refused at once,
+// before anything is read or written, and nothing runs.
+struct DeviceCase {
+  const char* name;
+  const wchar_t* profile;  // %P% the test's profile folder, %D% the prepared device links
+};
+
+void PrintTo(const DeviceCase& use, std::ostream* out) { *out << use.name; }
+
+class DeviceAsLog : public WindowsHost, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DeviceAsLog, IsAnAccessErrorAtTheFirstOpen) {
+  std::wstring profile = GetParam().profile;
+  std::wstring::size_type at = profile.find(L"%D%");
+  if (at != std::wstring::npos) {
+    std::wstring devices = prepared_folder(L"RUNLATCH_DEVICE_PROFILES");
+    if (devices.empty()) GTEST_SKIP() << "no device links prepared";
+    profile.replace(at, 3, devices);
+  }
+  const bool real_folder = (at = profile.find(L"%P%")) != std::wstring::npos;
+  if (real_folder) {
+    profile.replace(at, 3, profile_);
+    // A real folder of that name, which only the \\?\ form can make.
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + profile).c_str(), nullptr));
+  }
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + profile;
+  for (int call = 0; call < 2; ++call) {
+    Outcome run = runlatch(L" 00-00-0000 echo device", entries);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, report("Path/File access error", "0101"));
+  }
+  if (real_folder) {
+    EXPECT_FALSE(exists(L"\\\\?\\" + profile + L"\\RUNLATCH.LOG"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceAsLog,
+                         ::testing::Values(
+                             // Links to /dev/null and /dev/zero: the first ran the command on
+                             // every call, the second was read for ever.
+                             DeviceCase{"link_to_dev_null", L"%D%\\null"},
+                             DeviceCase{"link_to_dev_zero", L"%D%\\zero"},
+                             DeviceCase{"device_namespace", L"\\\\.\\NUL"},
+                             DeviceCase{"device_name_in_the_path", L"%P%\\NUL"},
+                             DeviceCase{"device_name_with_extension", L"%P%\\com1.txt"},
+                             DeviceCase{"device_name_in_other_letters", L"%P%\\Con"}),
+                         [](const ::testing::TestParamInfo<DeviceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A profile folder past the 260 characters of a plain path.
+TEST_F(WindowsHost, LongProfileFolderHoldsTheLog) {
+  std::wstring profile = profile_;
+  while (profile.size() <= 300) {
+    profile += L"\\" + std::wstring(40, L'p');
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + profile).c_str(), nullptr));
+  }
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + profile;
+  Outcome run = runlatch(L" 00-00-0000 echo long", entries);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo long"));
+  EXPECT_EQ(read_bytes(L"\\\\?\\" + profile + L"\\RUNLATCH.LOG"), today() + " ECHO LONG\r\n");
+  run = runlatch(L" 00-00-0000 echo long", entries);
+  EXPECT_EQ(run.output, "");
+}
+
+// The DLLs named in runlatch.exe's import table, in lower case.
+std::vector<std::string> imported_libraries(const std::wstring& program) {
+  std::string image = read_bytes(program);
+  std::vector<std::string> names;
+  auto at = [&](std::size_t offset, std::size_t size) -> const char* {
+    return offset + size <= image.size() ? image.data() + offset : nullptr;
+  };
+  const char* dos = at(0, sizeof(IMAGE_DOS_HEADER));
+  if (dos == nullptr) return names;
+  LONG nt_offset = reinterpret_cast<const IMAGE_DOS_HEADER*>(dos)->e_lfanew;
+  const char* nt = at(static_cast<std::size_t>(nt_offset), sizeof(IMAGE_NT_HEADERS64));
+  if (nt == nullptr) return names;
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS64*>(nt);
+  DWORD imports =
+      headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  const auto* sections = IMAGE_FIRST_SECTION(headers);
+  // A relative address as an offset in the file.
+  auto file_offset = [&](DWORD address) -> std::size_t {
+    for (WORD i = 0; i < headers->FileHeader.NumberOfSections; ++i) {
+      const IMAGE_SECTION_HEADER& section = sections[i];
+      if (address >= section.VirtualAddress &&
+          address < section.VirtualAddress + section.Misc.VirtualSize) {
+        return address - section.VirtualAddress + section.PointerToRawData;
+      }
+    }
+    return image.size();
+  };
+  for (std::size_t entry = file_offset(imports);; entry += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    const char* bytes = at(entry, sizeof(IMAGE_IMPORT_DESCRIPTOR));
+    if (bytes == nullptr) break;
+    const auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(bytes);
+    if (descriptor->Name == 0) break;
+    const char* name = at(file_offset(descriptor->Name), 1);
+    if (name == nullptr) break;
+    std::string lower;
+    for (; name < image.data() + image.size() && *name != '\0'; ++name) {
+      lower += static_cast<char>(*name >= 'A' && *name <= 'Z' ? *name - 'A' + 'a' : *name);
+    }
+    names.push_back(lower);
+  }
+  return names;
+}
+
+// Windows loads the DLLs of a program's import table before the program
+// runs; only those it always takes from the system folder (the known DLLs)
+// are safe from one placed beside the program.
+TEST_F(WindowsHost, ImportsOnlyLibrariesTheSystemLoadsFromItsOwnFolder) {
+  std::vector<std::string> names = imported_libraries(runlatch_exe());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    EXPECT_TRUE(name == "kernel32.dll" || name == "msvcrt.dll") << name;
+  }
+}
+
+// A userenv.dll beside the program is not loaded: the profile folder comes
+// from the system's own.
+TEST_F(WindowsHost, LibraryBesideTheProgramIsNotLoaded) {
+  const std::wstring copy = folder_ + L"\\bin";
+  ASSERT_TRUE(::CreateDirectoryW(copy.c_str(), nullptr));
+  ASSERT_TRUE(::CopyFileW(runlatch_exe().c_str(), (copy + L"\\runlatch.exe").c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW((program_folder() + L"planted.dll").c_str(),
+                          (copy + L"\\userenv.dll").c_str(), FALSE));
+  // Where the planted library would put the log.
+  ASSERT_TRUE(::CreateDirectoryW((copy + L"\\planted").c_str(), nullptr));
+  wchar_t own[MAX_PATH] = {};
+  DWORD length = ::GetEnvironmentVariableW(L"USERPROFILE", own, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  const std::wstring system_log = std::wstring(own, length) + L"\\RUNLATCH.LOG";
+  ::DeleteFileW(system_log.c_str());
+  std::vector<std::wstring> entries = probe_environment();
+  entries.erase(entries.begin() + 2);
+  Started started =
+      start(copy + L"\\runlatch.exe", L"runlatch.exe 00-00-0000 echo planted", entries, folder_);
+  Outcome run = finish(started);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo planted"));
+  EXPECT_FALSE(exists(copy + L"\\userenv.dll.loaded"));
+  EXPECT_FALSE(exists(copy + L"\\planted\\RUNLATCH.LOG"));
+  EXPECT_EQ(read_bytes(system_log), today() + " ECHO PLANTED\r\n");
+  ::DeleteFileW(system_log.c_str());
+}
+
 // A console of its own for runlatch.exe: a window-less console held by the
 // console host, which this test attaches to, types into and reads from.
+// Under wine no console has a window, and one without counts as seen there;
+// on Windows itself such a console is one nobody sees, and has no prompt.
 class Console : public WindowsHost {
  protected:
   void TearDown() override {
@@ -672,7 +945,9 @@ class Console : public WindowsHost {
   }
 
   // Starts the host, which waits until go() to run runlatch.exe.
-  void open(const std::wstring& tail, const std::vector<std::wstring>& entries) {
+  // On the desktop named, when one is.
+  void open(const std::wstring& tail, const std::vector<std::wstring>& entries,
+            std::wstring desktop = L"") {
     std::wstring name = L"runlatch-test-" + std::to_wstring(::GetCurrentProcessId());
     go_ = ::CreateEventW(nullptr, TRUE, FALSE, (name + L"-go").c_str());
     ended_ = ::CreateEventW(nullptr, TRUE, FALSE, (name + L"-ended").c_str());
@@ -682,6 +957,7 @@ class Console : public WindowsHost {
     std::wstring block = environment_block(entries);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (!desktop.empty()) startup.lpDesktop = desktop.data();
     ASSERT_TRUE(::CreateProcessW((program_folder() + L"console_host.exe").c_str(), line.data(),
                                  nullptr, nullptr, FALSE,
                                  CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
@@ -785,8 +1061,9 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
     std::wstring expected =
-        y == usage_rule_line ? std::wstring(usage_rule_length, L'\u2550')
-               : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
+        y == usage_rule_line
+            ? std::wstring(usage_rule_length, L'\u2550')
+            : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
     EXPECT_EQ(row(y), expected) << "row " << y;
   }
   for (SHORT y = 12; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
@@ -878,6 +1155,30 @@ TEST_F(Console, CtrlCReachesTheCommandAndTheProgramEndsNormally) {
   EXPECT_EQ(exit_code(), 0u);
   ::SetConsoleCtrlHandler(nullptr, FALSE);
   EXPECT_EQ(read_bytes(log_), today() + " WAIT\r\n");
+}
+
+// A window station of its own is one that no user sees, as a scheduled
+// task that runs whether the user is logged on or not has: the report is
+// written and the program ends, with no prompt that nobody could answer.
+TEST_F(Console, ReportOnAWindowStationNobodySeesHasNoPrompt) {
+  const std::wstring name = L"runlatch-unseen-" + std::to_wstring(::GetCurrentProcessId());
+  HWINSTA own = ::GetProcessWindowStation();
+  HWINSTA station = ::CreateWindowStationW(name.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+  ASSERT_NE(station, nullptr);
+  ASSERT_TRUE(::SetProcessWindowStation(station));
+  HDESK desktop = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  ASSERT_TRUE(::SetProcessWindowStation(own));
+  ASSERT_NE(desktop, nullptr);
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + folder_ + L"\\missing";
+  open(L" 00-00-0000 echo x", entries, name + L"\\Default");
+  go();
+  EXPECT_TRUE(ended_within(run_limit_ms));
+  EXPECT_EQ(row(1), L"Path not found in module RUNLATCH at address 0000:0101");
+  EXPECT_LT(wait_for_row(L"Hit any key to return to system", 0), 0);
+  EXPECT_EQ(exit_code(), 0u);
+  ::CloseDesktop(desktop);
+  ::CloseWindowStation(station);
 }
 
 }  // namespace

@@ -68,6 +68,17 @@ make_full_disk() {
   mount -t tmpfs -o size=16k tmpfs "$full_disk" 2>/dev/null || true
 }
 
+# Profile folders whose run log is a link to a device, for the tests of a
+# log that is no file on a disk: null/ to /dev/null, zero/ to /dev/zero.
+devices=$prefix.devices
+export RUNLATCH_DEVICE_PROFILES="$devices"
+make_devices() {
+  rm -rf "$devices"
+  mkdir -p "$devices/null" "$devices/zero" &&
+    ln -s /dev/null "$devices/null/RUNLATCH.LOG" &&
+    ln -s /dev/zero "$devices/zero/RUNLATCH.LOG"
+}
+
 case ${1:-} in
   start)
     # A server left from something else (a wine run by hand, say) may not
@@ -76,6 +87,7 @@ case ${1:-} in
     start
     make_read_only
     make_full_disk
+    make_devices
     # The prefix works when a program runs in it.
     timeout -s KILL 60 wine cmd /c exit </dev/null >/dev/null 2>&1
     exit $?
@@ -84,6 +96,7 @@ case ${1:-} in
     timeout -s KILL 30 wineserver -k </dev/null >/dev/null 2>&1
     release_read_only
     release_full_disk
+    rm -rf "$devices"
     exit 0
     ;;
 esac
