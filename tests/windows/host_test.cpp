@@ -1,0 +1,158 @@
+// The Windows host's own rules, called directly: the text forms between
+// UTF-16 and the core, the run log's path and what counts as a device, and
+// whether anyone sees the console.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/windows/console_view.h"
+#include "platform/windows/log_path.h"
+#include "platform/windows/wide_text.h"
+
+namespace runlatch {
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::wstring utf16;
+  std::string utf8;
+};
+
+class TextForms : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TextForms, ComeBackUnitForUnit) {
+  EXPECT_EQ(utf8_of(GetParam().utf16), GetParam().utf8);
+  EXPECT_EQ(utf16_of(GetParam().utf8), GetParam().utf16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, TextForms,
+    testing::Values(
+        TextCase{"ascii", L"echo x", "echo x"},
+        TextCase{"two_and_three_bytes", L"\u00E9\u20AC\uFFFD", "\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBD"},
+        TextCase{"pair", L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        TextCase{"lone_high_at_the_end", L"a\xD800", "a\xED\xA0\x80"},
+        TextCase{"lone_low_first",
+                 L"\xDFFF"
+                 L"a",
+                 "\xED\xBF\xBF"
+                 "a"},
+        // A high surrogate after a high one starts no pair with it.
+        TextCase{"high_then_pair", L"\xDBFF\xD83D\xDE00", "\xED\xAF\xBF\xF0\x9F\x98\x80"},
+        TextCase{"low_then_high", L"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
+        TextCase{"last_plane", L"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextForms, BytesThatBeginNoWholeCharacterAreEachReplaced) {
+  struct {
+    std::string utf8;
+    std::wstring utf16;
+  } cases[] = {
+      {"\x80"
+       "a",
+       L"\xFFFD"
+       L"a"},                                   // a byte that goes on a character
+      {"\xC0\x80", L"\xFFFD\xFFFD"},            // an overlong NUL
+      {"\xE0\x80\xAF", L"\xFFFD\xFFFD\xFFFD"},  // an overlong '/'
+      {"\xC3", L"\xFFFD"},                      // cut short
+      {"\xE2\x82"
+       "a",
+       L"\xFFFD\xFFFD"
+       L"a"},                                             // cut short before a letter
+      {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // beyond U+10FFFF
+      {"\xFF", L"\xFFFD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(utf16_of(c.utf8), c.utf16) << testing::PrintToString(c.utf8);
+}
+
+struct PathCase {
+  const char* name;
+  std::wstring folder;
+  std::wstring path;
+};
+
+class RunLogPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(RunLogPath, IsTheFullPathInTheLongForm) {
+  EXPECT_EQ(path_in_folder(GetParam().folder, L"RUNLATCH.LOG"), GetParam().path);
+}
+
+const std::wstring long_folder = L"C:\\" + std::wstring(120, L'a') + L"\\" +
+                                 std::wstring(120, L'b') + L"\\" + std::wstring(120, L'c');
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RunLogPath,
+    testing::Values(PathCase{"drive", L"C:\\Users\\Anna", L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG"},
+                    PathCase{"ending_in_a_backslash", L"C:\\Users\\Anna\\",
+                             L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG"},
+                    PathCase{"slashes_dots", L"C:/Users/./Bob/../Anna",
+                             L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG"},
+                    PathCase{"share", L"\\\\server\\home\\Anna",
+                             L"\\\\?\\UNC\\server\\home\\Anna\\RUNLATCH.LOG"},
+                    PathCase{"past_260_characters", long_folder,
+                             L"\\\\?\\" + long_folder + L"\\RUNLATCH.LOG"},
+                    PathCase{"already_long", L"\\\\?\\D:\\p", L"\\\\?\\D:\\p\\RUNLATCH.LOG"},
+                    // Left for the device test to refuse.
+                    PathCase{"device_namespace", L"\\\\.\\NUL", L"\\\\.\\NUL\\RUNLATCH.LOG"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DeviceCase {
+  std::wstring path;
+  bool device;
+};
+
+TEST(DevicePath, NamespacesAndDeviceNamesInAnyPart) {
+  const DeviceCase cases[] = {
+      {L"\\\\.\\NUL\\RUNLATCH.LOG", true},
+      {L"\\\\.\\pipe\\RUNLATCH.LOG", true},
+      {L"\\??\\C:\\Users\\RUNLATCH.LOG", true},
+      {L"\\\\?\\GLOBALROOT\\Device\\Null\\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\Users\\NUL\\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\Users\\nul.txt\\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\Users\\Con\\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\Users\\COM1 \\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\Users\\lpt9.log\\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\Users\\COM\u00B9\\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\Users\\AUX:stream\\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\CONOUT$\\RUNLATCH.LOG", true},
+      {L"\\\\?\\UNC\\server\\PRN\\RUNLATCH.LOG", true},
+      {L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG", false},
+      {L"\\\\?\\UNC\\server\\home\\RUNLATCH.LOG", false},
+      {L"\\\\?\\C:\\console\\nully\\COM10\\LPT\\aux_\\RUNLATCH.LOG", false},
+      {L"C:\\Users\\Anna\\RUNLATCH.LOG", false},
+  };
+  for (const DeviceCase& c : cases) {
+    EXPECT_EQ(names_a_device(c.path), c.device) << testing::PrintToString(utf8_of(c.path));
+  }
+}
+
+// Whether anyone can answer the return prompt: on a window station that no
+// user sees, nobody; else a console with a window shown, or one a terminal
+// shows, and one without a window only where the system shows those.
+TEST(ConsoleSeen, OnlyWhereSomeoneCanSeeIt) {
+  struct {
+    ConsoleView view;
+    bool seen;
+  } cases[] = {
+      {{true, ConsoleWindow::shown, false}, true},
+      {{true, ConsoleWindow::terminal, false}, true},
+      {{true, ConsoleWindow::hidden, false}, false},
+      // CREATE_NO_WINDOW on Windows; any console under wine.
+      {{true, ConsoleWindow::none, false}, false},
+      {{true, ConsoleWindow::none, true}, true},
+      {{true, ConsoleWindow::hidden, true}, false},
+      // A scheduled task's or a service's station.
+      {{false, ConsoleWindow::shown, false}, false},
+      {{false, ConsoleWindow::terminal, false}, false},
+      {{false, ConsoleWindow::none, true}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(anyone_sees(c.view), c.seen)
+        << c.view.station_visible << " " << static_cast<int>(c.view.window) << " "
+        << c.view.shown_without_window;
+  }
+}
+
+}  // namespace
+}  // namespace runlatch
