@@ -7,7 +7,8 @@
 
 namespace runlatch {
 
-// The longest command the interpreter's command tail can carry.
+// The longest command the interpreter's command tail can carry, in
+// characters where the host's command line is UTF-8, else in bytes.
 inline constexpr std::size_t max_command_length = 124;
 
 // Whether the command's record line (the date, a blank and the command)
