@@ -4,7 +4,7 @@
 
 #include "platform/code_page_437.h"
 #include "platform/windows/console_view.h"
-#include "platform/windows/log_path.h"
+#include "platform/windows/file_path.h"
 #include "platform/windows/system_library.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_errors.h"
@@ -42,16 +42,17 @@ bool same_letters(std::string_view a, std::string_view b) {
 Failure last_failure() { return failure_from_windows_error(::GetLastError()); }
 
 // Files are opened sharing reading and writing with others, and never
-// inherited by the command. Only a file on a disk is taken: a device at
-// the path is refused by its name before it is opened, whatever opening it
-// would do, and any other (a link to one, a pipe) once opened, before
-// anything is read or written.
+// inherited by the command, by the long form of their path, so that a
+// profile folder may be longer than 260 characters. Only a file on a disk
+// is taken: a device at the path is refused by its name before it is
+// opened, whatever opening it would do, and any other (a link to one, a
+// pipe) once opened, before anything is read or written.
 HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
   if (path.empty()) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  std::wstring name = utf16_of(path);
+  std::wstring name = long_path(utf16_of(path));
   if (names_a_device(name)) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -167,7 +168,8 @@ const std::string& WindowsPlatform::run_log_path() {
   }
   if (folder.empty()) folder = system_profile_folder();
   if (folder.empty()) return run_log_path_;
-  run_log_path_ = utf8_of(path_in_folder(folder, run_log_name));
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  run_log_path_ = utf8_of(folder + run_log_name);
   return run_log_path_;
 }
 

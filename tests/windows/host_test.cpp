@@ -1,12 +1,12 @@
 // The Windows host's own rules, called directly: the text forms between
-// UTF-16 and the core, the run log's path and what counts as a device, and
-// whether anyone sees the console.
+// UTF-16 and the core, the long form of a path and what counts as a
+// device, and whether anyone sees the console.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/windows/console_view.h"
-#include "platform/windows/log_path.h"
+#include "platform/windows/file_path.h"
 #include "platform/windows/wide_text.h"
 
 namespace runlatch {
@@ -68,33 +68,33 @@ TEST(TextForms, BytesThatBeginNoWholeCharacterAreEachReplaced) {
 
 struct PathCase {
   const char* name;
-  std::wstring folder;
   std::wstring path;
+  std::wstring long_form;
 };
 
-class RunLogPath : public testing::TestWithParam<PathCase> {};
+class LongPath : public testing::TestWithParam<PathCase> {};
 
-TEST_P(RunLogPath, IsTheFullPathInTheLongForm) {
-  EXPECT_EQ(path_in_folder(GetParam().folder, L"RUNLATCH.LOG"), GetParam().path);
+TEST_P(LongPath, IsTheFullPathBehindTheLongPrefix) {
+  EXPECT_EQ(long_path(GetParam().path), GetParam().long_form);
 }
 
 const std::wstring long_folder = L"C:\\" + std::wstring(120, L'a') + L"\\" +
                                  std::wstring(120, L'b') + L"\\" + std::wstring(120, L'c');
 
 INSTANTIATE_TEST_SUITE_P(
-    Folders, RunLogPath,
-    testing::Values(PathCase{"drive", L"C:\\Users\\Anna", L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG"},
-                    PathCase{"ending_in_a_backslash", L"C:\\Users\\Anna\\",
-                             L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG"},
-                    PathCase{"slashes_dots", L"C:/Users/./Bob/../Anna",
-                             L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG"},
-                    PathCase{"share", L"\\\\server\\home\\Anna",
-                             L"\\\\?\\UNC\\server\\home\\Anna\\RUNLATCH.LOG"},
-                    PathCase{"past_260_characters", long_folder,
-                             L"\\\\?\\" + long_folder + L"\\RUNLATCH.LOG"},
-                    PathCase{"already_long", L"\\\\?\\D:\\p", L"\\\\?\\D:\\p\\RUNLATCH.LOG"},
-                    // Left for the device test to refuse.
-                    PathCase{"device_namespace", L"\\\\.\\NUL", L"\\\\.\\NUL\\RUNLATCH.LOG"}),
+    Paths, LongPath,
+    testing::Values(
+        PathCase{"drive", L"C:\\Users\\Anna\\RUNLATCH.LOG",
+                 L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG"},
+        PathCase{"slashes_and_dots", L"C:/Users/./Bob/../Anna//RUNLATCH.LOG",
+                 L"\\\\?\\C:\\Users\\Anna\\RUNLATCH.LOG"},
+        PathCase{"share", L"\\\\server\\home\\Anna\\RUNLATCH.LOG",
+                 L"\\\\?\\UNC\\server\\home\\Anna\\RUNLATCH.LOG"},
+        PathCase{"past_260_characters", long_folder + L"\\RUNLATCH.LOG",
+                 L"\\\\?\\" + long_folder + L"\\RUNLATCH.LOG"},
+        PathCase{"already_long", L"\\\\?\\D:\\p\\RUNLATCH.LOG", L"\\\\?\\D:\\p\\RUNLATCH.LOG"},
+        // Left for the device test to refuse.
+        PathCase{"device_namespace", L"\\\\.\\NUL\\RUNLATCH.LOG", L"\\\\.\\NUL\\RUNLATCH.LOG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DeviceCase {

@@ -1,4 +1,4 @@
-#include "platform/windows/log_path.h"
+#include "platform/windows/file_path.h"
 
 #include <windows.h>
 
@@ -47,17 +47,12 @@ bool is_device_name(std::wstring_view part) {
 
 }  // namespace
 
-std::wstring path_in_folder(const std::wstring& folder, std::wstring_view name) {
-  std::wstring joined = folder;
-  if (!joined.empty() && !is_separator(joined.back())) joined += L'\\';
-  joined += name;
-  // The full path, as Windows would take the plain one: from the current
-  // folder when relative, with . and .. and / resolved.
-  DWORD size = ::GetFullPathNameW(joined.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return joined;
+std::wstring long_path(const std::wstring& path) {
+  DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
   std::wstring full(size, L'\0');
-  DWORD length = ::GetFullPathNameW(joined.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return joined;
+  DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
   full.resize(length);
   if (starts_with(full, long_form) || starts_with(full, device_form) ||
       starts_with(full, object_form)) {
