@@ -28,15 +28,16 @@ const std::string today = "12-22-2026";
 }
 
 // The tail: blanks at the front skipped; the text stops at the first CR
-// or NUL; small letters a-z become capitals, no other byte changes.
-std::string model_tail(const std::string& line) {
+// or NUL; small letters a-z become capitals (unless the host hands the
+// command over as typed), no other byte changes.
+std::string model_tail(const std::string& line, bool capitals = true) {
   std::string tail;
   bool started = false;
   for (char byte : line) {
     if (byte == '\r' || byte == '\0') break;
     if (!started && byte == ' ') continue;
     started = true;
-    tail += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 32) : byte;
+    tail += (capitals && byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 32) : byte;
   }
   return tail;
 }
@@ -53,6 +54,78 @@ std::string model_cut(const std::string& text, std::size_t p, std::size_t n) {
 bool model_record(const std::string& line, const std::string& command) {
   return line.size() >= 11 + command.size() && line.compare(0, 10, today) == 0 &&
          line.compare(11, command.size(), command) == 0;
+}
+
+bool begins_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+// The text with each unpaired surrogate's three bytes (ED A0-BF, then a
+// byte that goes on a character) as those of U+FFFD.
+std::string model_log_form(std::string text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    if (static_cast<unsigned char>(text[i]) == 0xED && second >= 0xA0 && second <= 0xBF &&
+        !begins_character(text[i + 2])) {
+      text.replace(i, 3, "\xEF\xBF\xBD");
+      i += 2;
+    }
+  }
+  return text;
+}
+
+// The same call on a host whose command line is UTF-8 and goes over as
+// typed: columns and the limit count the bytes that begin a character, and
+// the log and the gate take the log's form.
+void check_utf8_host(const std::string& typed, int log_choice) {
+  const std::string as_typed = model_tail(typed, false);
+  const std::string tail = model_log_form(model_tail(typed));
+  std::size_t start = tail.size();
+  for (std::size_t at = 0, characters = 0; at < tail.size(); ++at) {
+    if (begins_character(tail[at]) && ++characters == 12) {
+      start = at;
+      break;
+    }
+  }
+  const std::string command = tail.substr(start);
+  const std::string launched_form = as_typed.substr(start);
+
+  FakePlatform fake;
+  fake.utf8 = true;
+  fake.as_typed = true;
+  fake.typed = typed;
+  std::string log_before;
+  if (log_choice == 1) log_before = today + " " + command.substr(0, 5) + "\r\n";
+  if (log_choice == 2) log_before = "01-01-2000 " + command + "\r\n";
+  if (log_choice != 0) fake.files[FakePlatform::log_path].bytes = log_before;
+  if (runlatch::run_program(fake) != 0) broken("utf-8: exit code");
+
+  const std::string date = tail.substr(0, 10);
+  const bool usage = tail.compare(0, 1, "?") == 0;
+  const bool passes = !usage && start < tail.size() && (date == "00-00-0000" || date == today);
+  const bool unreadable = command.size() > 32767 - 11 ||
+                          command.find('\x1A') != std::string::npos ||
+                          (!command.empty() && command.back() == '\n');
+  if (!passes || unreadable) {
+    if (!fake.launched.empty()) broken("utf-8: launched past a gate");
+    if (fake.log() != (log_choice == 0 ? std::nullopt : std::optional<std::string>(log_before))) {
+      broken("utf-8: the log changed");
+    }
+    return;
+  }
+  const std::size_t mark = log_before.find('\x1A');
+  const std::string stored = log_before.substr(0, std::min(mark, log_before.size() - 2));
+  const bool recorded = log_choice == 1 && model_record(stored, command);
+  if (recorded) {
+    if (!fake.launched.empty()) broken("utf-8: launched a recorded command");
+    return;
+  }
+  if (fake.log().value_or("").find(today + " " + command + "\r\n") == std::string::npos) {
+    broken("utf-8: the record");
+  }
+  std::size_t characters = 0;
+  for (char byte : launched_form) characters += begins_character(byte) ? 1 : 0;
+  const bool launches = characters <= runlatch::max_command_length;
+  if (launches != (fake.launched.size() == 1)) broken("utf-8: launch");
+  if (launches && fake.launched[0].second != launched_form) broken("utf-8: the command launched");
 }
 
 }  // namespace
@@ -81,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+
+  check_utf8_host(typed, log_choice);
 
   // A whole call.
   FakePlatform fake;

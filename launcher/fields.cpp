@@ -15,12 +15,13 @@ bool continues_character(char byte) { return (static_cast<unsigned char>(byte) &
 
 std::size_t command_offset(std::string_view tail, bool utf8) {
   if (!utf8) return command_column - 1;
-  std::size_t at = 0;
-  for (std::size_t column = 1; column < command_column && at < tail.size(); ++column) {
-    ++at;
-    while (at < tail.size() && continues_character(tail[at])) ++at;
+  // Counted as character_count counts: a byte that begins no character
+  // goes with the one before it.
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < tail.size(); ++at) {
+    if (!continues_character(tail[at]) && ++characters == command_column) return at;
   }
-  return at;
+  return tail.size();
 }
 
 std::size_t character_count(std::string_view text) {

@@ -227,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "00-00-0000 echo \xED\xA0\x80\xED\xBF\xBF \xED\x9F\xBF",
                  "ECHO \xEF\xBF\xBD\xEF\xBF\xBD \xED\x9F\xBF",
                  "echo \xED\xA0\x80\xED\xBF\xBF \xED\x9F\xBF"},
+        // A byte that begins no character goes with the one before it.
+        Utf8Case{"stray_byte_goes_with_column_11",
+                 "00-00-0000\xC2\xA0\x80"
+                 "dir",
+                 "DIR", "dir"},
         // Cut short at the end: no whole sequence, left as it is.
         Utf8Case{"cut_short_at_the_end", "00-00-0000 a\xED\xA0", "A\xED\xA0", "a\xED\xA0"},
         Utf8Case{"bytes_host_column_11_is_one_byte",
