@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -646,6 +648,105 @@ TEST_F(WindowsHost, LockHeldElsewhereIsWaitedForAndThenPermissionDenied) {
   EXPECT_EQ(run.output, report("Permission denied", "0103"));
   EXPECT_GE(took, 2900u);
   EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
+}
+
+// A log of old records of another day, `lines` of them. The NULs in each
+// line, which the reading drops, keep a scan of it on the careful path, so
+// that a log of a few million lines takes the scan long enough.
+std::string old_log(std::size_t lines) {
+  const std::string line("01-01-2000 A\0\0\0\0\r\n", 18);
+  std::string log;
+  log.reserve(lines * line.size());
+  for (std::size_t i = 0; i < lines; ++i) log += line;
+  return log;
+}
+
+TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
+  // Each copy holds the lock for one scan of the log, made long enough that
+  // a scan takes about 0.3 s: the sixteen turns together take far longer
+  // than the 3 s a copy waits for one holder.
+  auto one_call = [&](std::size_t lines) {
+    const std::string log = old_log(lines);
+    ULONGLONG fastest = ~0ull;
+    for (int i = 0; i < 2; ++i) {
+      write_bytes(log_, log);
+      ULONGLONG began = ::GetTickCount64();
+      Outcome run = runlatch(L" 00-00-0000 echo timed");
+      fastest = std::min(fastest, ::GetTickCount64() - began);
+      EXPECT_EQ(run.output, probe_line("echo timed"));
+    }
+    return static_cast<double>(fastest) / 1000;
+  };
+  constexpr std::size_t probe_lines = 1000000;
+  constexpr std::size_t most_lines = 10000000;
+  const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
+  const std::size_t lines =
+      std::clamp<std::size_t>(static_cast<std::size_t>(0.3 / per_line), 100000, most_lines);
+  SCOPED_TRACE(std::to_string(lines) + " lines");
+  RecordProperty("log_lines", std::to_string(lines));
+  const std::string old = old_log(lines);
+  write_bytes(log_, old);
+
+  constexpr int copies = 16;
+  // Two digits each, so that no command begins with another one.
+  auto command = [](int c) { return "echo c" + std::to_string(100 + c).substr(1); };
+  std::vector<Started> started;
+  for (int c = 0; c < copies; ++c) {
+    std::string text = command(c);
+    started.push_back(start(runlatch_exe(),
+                            L"runlatch.exe 00-00-0000 " + std::wstring(text.begin(), text.end()),
+                            probe_environment(), folder_));
+  }
+  std::vector<std::string> expected;
+  for (int c = 0; c < copies; ++c) {
+    Outcome run = finish(started[c]);
+    SCOPED_TRACE("copy " + std::to_string(c));
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, probe_line(command(c)));
+    std::string upper = command(c);
+    for (char& letter : upper) letter = static_cast<char>(std::toupper(letter));
+    expected.push_back(today() + " " + upper);
+  }
+  // The old log, then one record line for each command, in any order.
+  std::string log = read_bytes(log_);
+  ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
+  std::vector<std::string> records;
+  std::size_t from = old.size();
+  for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    records.push_back(log.substr(from, end - from));
+  }
+  EXPECT_EQ(from, log.size()) << "bytes behind the last line end";
+  std::sort(records.begin(), records.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(records, expected);
+}
+
+// The way to run a command again is to delete the log: a copy that has it
+// open, here while it waits for the lock, must not stand in the way.
+TEST_F(WindowsHost, LogCanBeDeletedWhileACopyHoldsIt) {
+  write_bytes(log_, "01-01-2000 OLD\r\n");
+  HANDLE holder = ::CreateFileW(log_.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED far_byte{};
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+  Started waiting =
+      start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  ::Sleep(700);
+  EXPECT_TRUE(::DeleteFileW(log_.c_str())) << "DeleteFileW: " << ::GetLastError();
+  EXPECT_FALSE(exists(log_));
+  ::UnlockFileEx(holder, 0, 1, 0, &far_byte);
+  ::CloseHandle(holder);
+  // The copy finds that the file it locked is no longer the log, as on
+  // Linux, and runs nothing.
+  Outcome run = finish(waiting);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, report("File not found", "0103"));
+  EXPECT_FALSE(exists(log_));
 }
 
 // A console of its own for runlatch.exe: a window-less console held by the
