@@ -121,7 +121,7 @@ TEST(RunLog, TheScanAllocatesTheSameForTenLinesAsForThousands) {
     OpenFileTable files;
     run_time.attach_open_files(files);
     std::size_t before = testing_memory::allocations();
-    EXPECT_FALSE(find_run_record(run_time, files, "DIR"));
+    EXPECT_FALSE(find_run_record(run_time, files, FakePlatform::log_path, "DIR"));
     return testing_memory::allocations() - before;
   };
   EXPECT_EQ(scan_allocations(10), scan_allocations(5000));
@@ -157,7 +157,7 @@ TEST(RunLog, EachLineWhoseCommandMatchesMeetsTheDateOfItsOwnTest) {
         run_time.attach_open_files(files);
         std::string what = std::to_string(others) + " others, blocks of " + std::to_string(block) +
                            ", reads of " + std::to_string(read_limit);
-        EXPECT_TRUE(find_run_record(run_time, files, "DIR")) << what;
+        EXPECT_TRUE(find_run_record(run_time, files, FakePlatform::log_path, "DIR")) << what;
         EXPECT_EQ(fake.date_calls, 3u) << what;
       }
     }
