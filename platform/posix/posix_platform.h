@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/platform.h"
 #include "platform/posix/local_date.h"
+#include "runtime/platform.h"
 
 namespace runlatch {
 

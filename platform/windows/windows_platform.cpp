@@ -321,8 +321,17 @@ LockAttempt WindowsPlatform::try_lock_file(FileHandle file) {
   return {LockState::failed, 0, failure_from_windows_error(error)};
 }
 
-// The same file: the same volume and the same file index on it.
+// The same file: the same volume and the same file index on it. A file
+// deleted while it is open stays at its path, where the system deletes
+// names only once every handle is closed, until then: it is no longer the
+// log.
 bool WindowsPlatform::is_file_at(FileHandle file, const std::string& path) {
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard,
+                                     sizeof standard) &&
+      standard.DeletePending) {
+    return false;
+  }
   HANDLE named = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -135,7 +135,7 @@ void FakePlatform::close_lock_file(FileHandle file) {
 
 void FakePlatform::sleep_ms(std::uint32_t milliseconds) {
   sleeps.push_back(milliseconds);
-  clock_ms += milliseconds;
+  clock_ms += milliseconds < longest_sleep ? milliseconds : longest_sleep;
 }
 
 bool FakePlatform::is_console(StandardHandle handle) {

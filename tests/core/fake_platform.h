@@ -84,17 +84,20 @@ class FakePlatform final : public Platform {
   // D date taken, A/I open for read-write/read, C create, W write, X close,
   // L interpreter run, b break put back, E exit.
   std::string events;
-  bool lock_held = false;           // the run log's lock, now
+  bool lock_held = false;  // the run log's lock, now
   int locks_taken = 0;
   int lock_tries = 0;
   int lock_opens = 0;
-  int lock_handles = 0;  // handles opened for the lock and not yet closed
-  int opens_before_lock = -1;       // opens of the log when the lock was taken
+  int lock_handles = 0;        // handles opened for the lock and not yet closed
+  int opens_before_lock = -1;  // opens of the log when the lock was taken
   bool lock_held_at_launch = false;
   FileHandle lock_handle = no_file;  // the handle the lock was last taken on
   // The clock, moved on only by the sleeps, and the sleeps asked for.
   std::uint64_t clock_ms = 1000000;
   std::vector<std::uint32_t> sleeps;
+  // The most a sleep moves the clock on, as for a host whose sleeps end
+  // early.
+  std::uint32_t longest_sleep = 0xFFFFFFFF;
   // The clock when the input was made ready for the key, and when it was read.
   std::optional<std::uint64_t> key_wait_prepared_at;
   std::optional<std::uint64_t> key_read_at;
@@ -107,7 +110,11 @@ class FakePlatform final : public Platform {
   bool as_typed = false;
   CalendarDate today() override;
 
-  std::string run_log_folder() override { return log_folder; }
+  std::string run_log_folder() override {
+    ++folder_asked;
+    return log_folder;
+  }
+  int folder_asked = 0;
   std::string log_folder = "C:\\";
   PathRules path_rules() override { return {'\\', "\\/"}; }
   OpenResult open_file(const std::string& path, OpenAccess access) override;

@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"unknown_holder_past_the_wait", busy(0, 1000), false, 3000},
         // Copies taking turns: each holder is waited for anew, 2.5 s each.
         WaitCase{"holders_taking_turns", busy(7, 500) + busy(8, 500) + busy(9, 500), true, 7500},
-        WaitCase{"a_new_holder_keeps_the_lock", busy(7, 500) + busy(8, 1000), false,
-                 2500 + 3000},
+        WaitCase{"a_new_holder_keeps_the_lock", busy(7, 500) + busy(8, 1000), false, 2500 + 3000},
         // A holder known after an unknown one is a change too.
         WaitCase{"known_after_unknown", busy(0, 500) + busy(8, 599), true, 5495}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -128,8 +127,7 @@ TEST(RunLogLock, RefusedIsReportedAtTheLockBeforeTheLogIsRead) {
          fake.lock_attempts = {{LockState::failed, 0, Failure::no_free_handle}};
        },
        "File not found"},
-      {"open_failed",
-       [](FakePlatform& fake) { fake.lock_open_failure = Failure::access_denied; },
+      {"open_failed", [](FakePlatform& fake) { fake.lock_open_failure = Failure::access_denied; },
        "Path/File access error"},
       {"open_failed_for_want_of_a_handle",
        [](FakePlatform& fake) { fake.lock_open_failure = Failure::no_free_handle; },

@@ -164,6 +164,33 @@ TEST(RunLog, EachLineWhoseCommandMatchesMeetsTheDateOfItsOwnTest) {
   }
 }
 
+// The host gives the folder and how its paths are joined; the name is the
+// core's.
+TEST(RunLogPath, IsTheNameInTheHostsFolder) {
+  const struct {
+    const char* folder;
+    const char* path;
+  } cases[] = {
+      {"C:\\", "C:\\RUNLATCH.LOG"},
+      {"C:\\Users\\Ann", "C:\\Users\\Ann\\RUNLATCH.LOG"},
+      {"C:/Users/Ann/", "C:/Users/Ann/RUNLATCH.LOG"},  // the other separator ends it too
+      {"", ""},                                        // no folder: no path
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    fake.log_folder = c.folder;
+    EXPECT_EQ(run_log_path(fake), c.path) << c.folder;
+  }
+}
+
+TEST(RunLogPath, IsAskedOfTheHostOnceARun) {
+  FakePlatform fake;
+  fake.typed = "00-00-0000 DIR";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.folder_asked, 1);
+  EXPECT_EQ(fake.log(), "12-22-2026 DIR\r\n");
+}
+
 TEST(RunLog, EmptyLogIsScannedWithoutALineAndGetsOneRecord) {
   FakePlatform fake;
   fake.typed = "00-00-0000 DIR";

@@ -102,8 +102,8 @@ void remove_tree(const std::wstring& folder) {
 }
 
 using runlatch_test::usage_lines;
-using runlatch_test::usage_rule_line;
 using runlatch_test::usage_rule_length;
+using runlatch_test::usage_rule_line;
 
 std::string redirected_usage() { return runlatch_test::usage_screen(); }
 
@@ -680,46 +680,67 @@ TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
   constexpr std::size_t probe_lines = 1000000;
   constexpr std::size_t most_lines = 10000000;
   const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
-  const std::size_t lines =
+  std::size_t lines =
       std::clamp<std::size_t>(static_cast<std::size_t>(0.3 / per_line), 100000, most_lines);
-  SCOPED_TRACE(std::to_string(lines) + " lines");
-  RecordProperty("log_lines", std::to_string(lines));
-  const std::string old = old_log(lines);
-  write_bytes(log_, old);
 
   constexpr int copies = 16;
   // Two digits each, so that no command begins with another one.
   auto command = [](int c) { return "echo c" + std::to_string(100 + c).substr(1); };
-  std::vector<Started> started;
-  for (int c = 0; c < copies; ++c) {
-    std::string text = command(c);
-    started.push_back(start(runlatch_exe(),
-                            L"runlatch.exe 00-00-0000 " + std::wstring(text.begin(), text.end()),
-                            probe_environment(), folder_));
-  }
   std::vector<std::string> expected;
   for (int c = 0; c < copies; ++c) {
-    Outcome run = finish(started[c]);
-    SCOPED_TRACE("copy " + std::to_string(c));
-    EXPECT_TRUE(run.ended);
-    EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(run.output, probe_line(command(c)));
     std::string upper = command(c);
     for (char& letter : upper) letter = static_cast<char>(std::toupper(letter));
     expected.push_back(today() + " " + upper);
   }
-  // The old log, then one record line for each command, in any order.
-  std::string log = read_bytes(log_);
-  ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
-  std::vector<std::string> records;
-  std::size_t from = old.size();
-  for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
-    records.push_back(log.substr(from, end - from));
-  }
-  EXPECT_EQ(from, log.size()) << "bytes behind the last line end";
-  std::sort(records.begin(), records.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(records, expected);
+
+  // The timing above is only a guess: turns that took less than the wait
+  // for one holder showed nothing; the log is then grown by what they fell
+  // short, and the copies run again.
+  for (int round = 1;; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(lines) + " lines");
+    const std::string old = old_log(lines);
+    write_bytes(log_, old);
+    ULONGLONG began = ::GetTickCount64();
+    std::vector<Started> started;
+    for (int c = 0; c < copies; ++c) {
+      std::string text = command(c);
+      started.push_back(start(runlatch_exe(),
+                              L"runlatch.exe 00-00-0000 " + std::wstring(text.begin(), text.end()),
+                              probe_environment(), folder_));
+    }
+    for (int c = 0; c < copies; ++c) {
+      Outcome run = finish(started[c]);
+      SCOPED_TRACE("copy " + std::to_string(c));
+      EXPECT_TRUE(run.ended);
+      EXPECT_EQ(run.exit_code, 0u);
+      EXPECT_EQ(run.output, probe_line(command(c)));
+    }
+    double seconds = static_cast<double>(::GetTickCount64() - began) / 1000;
+    // The old log, then one record line for each command, in any order.
+    std::string log = read_bytes(log_);
+    ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
+    std::vector<std::string> records;
+    std::size_t from = old.size();
+    for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
+      records.push_back(log.substr(from, end - from));
+    }
+    EXPECT_EQ(from, log.size()) << "bytes behind the last line end";
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, expected);
+    if (HasFailure()) return;
+    if (seconds > 3.5) {
+      RecordProperty("log_lines", std::to_string(lines));
+      RecordProperty("seconds", std::to_string(seconds));
+      return;
+    }
+    if (lines == most_lines) {
+      GTEST_SKIP() << "the turns took " << seconds << " s on the longest log, " << lines
+                   << " lines: less than the wait for one holder, which nothing showed";
+    }
+    lines = std::min(most_lines, static_cast<std::size_t>(static_cast<double>(lines) *
+                                                          std::max(1.5, 5.0 / seconds)));
+  }
 }
 
 // The way to run a command again is to delete the log: a copy that has it
@@ -737,16 +758,22 @@ TEST_F(WindowsHost, LogCanBeDeletedWhileACopyHoldsIt) {
       start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
   ::Sleep(700);
   EXPECT_TRUE(::DeleteFileW(log_.c_str())) << "DeleteFileW: " << ::GetLastError();
-  EXPECT_FALSE(exists(log_));
   ::UnlockFileEx(holder, 0, 1, 0, &far_byte);
   ::CloseHandle(holder);
-  // The copy finds that the file it locked is no longer the log, as on
-  // Linux, and runs nothing.
+  // Where the name goes at once, the copy finds no file at the path, as on
+  // Linux; where it stays until the last handle is closed (wine, which
+  // shows no pending delete either), the copy goes on in the deleted file.
+  // Either way the delete stands once the copy has ended.
   Outcome run = finish(waiting);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_EQ(run.output, report("File not found", "0103"));
+  EXPECT_TRUE(run.output == report("File not found", "0103") ||
+              run.output == probe_line("echo waited"))
+      << run.output;
   EXPECT_FALSE(exists(log_));
+  // And the command runs again.
+  EXPECT_EQ(runlatch(L" 00-00-0000 echo waited").output, probe_line("echo waited"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
 }
 
 // A console of its own for runlatch.exe: a window-less console held by the
@@ -886,8 +913,9 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
     std::wstring expected =
-        y == usage_rule_line ? std::wstring(usage_rule_length, L'\u2550')
-               : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
+        y == usage_rule_line
+            ? std::wstring(usage_rule_length, L'\u2550')
+            : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
     EXPECT_EQ(row(y), expected) << "row " << y;
   }
   for (SHORT y = 12; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
