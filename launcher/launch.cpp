@@ -62,9 +62,9 @@ void launch_command(RunTime& run_time, std::string_view command) {
       run_time.raise_run_time_error(RunTimeError::out_of_memory, Step::launch);
     case LaunchOutcome::cannot_start:
       run_time.raise_run_time_error(RunTimeError::illegal_function_call, Step::launch);
-    case LaunchOutcome::memory_arena_error:
+    case LaunchOutcome::memory_chain_damaged:
       run_time.fatal_error(FatalMessage::memory_arena);
-    case LaunchOutcome::far_heap_corrupt:
+    case LaunchOutcome::memory_not_returned:
       run_time.fatal_error(FatalMessage::far_heap);
   }
 }

@@ -73,14 +73,14 @@ enum class StandardHandle { input, output };
 
 // What came of starting the command interpreter and waiting for it.
 enum class LaunchOutcome {
-  finished,            // it ran and ended, whatever its own exit code
-  not_enough_memory,   // it could not be started for lack of memory
-  cannot_start,        // it could not be started for any other reason
-  memory_arena_error,  // the host's memory chain was found damaged
-  far_heap_corrupt,    // the host could not lend or take back memory
+  finished,              // it ran and ended, whatever its own exit code
+  not_enough_memory,     // it could not be started for lack of memory
+  cannot_start,          // it could not be started for any other reason
+  memory_chain_damaged,  // the host's chain of memory blocks was found damaged
+  memory_not_returned,   // the host could not lend memory or take it back
 };
 
-// The fatal messages a host can ask for at start.
+// The fatal messages a host can ask for at start, named for their texts.
 enum class FatalMessage { dos_version, memory_arena, far_heap };
 
 // How the host writes a path: the separator it puts between a folder and a

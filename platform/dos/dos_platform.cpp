@@ -253,13 +253,13 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   // The command gets every paragraph above the heap's live data. The
   // heap's free blocks on top have gone back to its top already; blocks
   // still in use cannot move, so the free room between them stays.
-  if (!heap_consistent()) return LaunchOutcome::far_heap_corrupt;
+  if (!heap_consistent()) return LaunchOutcome::memory_not_returned;
   std::uint16_t error = 0;
   std::uint16_t largest = 0;
   std::uint16_t kept = static_cast<std::uint16_t>((heap_top() + 15) / 16);
   if (kept < block_paragraphs_) {
     if (!resize_block(kept, error, largest)) {
-      return error == 7 ? LaunchOutcome::memory_arena_error : LaunchOutcome::far_heap_corrupt;
+      return error == 7 ? LaunchOutcome::memory_chain_damaged : LaunchOutcome::memory_not_returned;
     }
   } else {
     kept = block_paragraphs_;
@@ -319,11 +319,11 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
     if (psp_ + wanted > 0x10000) wanted = 0x10000 - psp_;
     std::uint16_t grown = static_cast<std::uint16_t>(wanted);
     if (!resize_block(grown, error, largest)) {
-      if (error == 7) return LaunchOutcome::memory_arena_error;
-      if (error != 8) return LaunchOutcome::far_heap_corrupt;
+      if (error == 7) return LaunchOutcome::memory_chain_damaged;
+      if (error != 8) return LaunchOutcome::memory_not_returned;
       std::uint16_t offered = largest;
       if (!resize_block(offered, error, largest)) {
-        return error == 7 ? LaunchOutcome::memory_arena_error : LaunchOutcome::not_enough_memory;
+        return error == 7 ? LaunchOutcome::memory_chain_damaged : LaunchOutcome::not_enough_memory;
       }
       grown = offered;
     }

@@ -96,10 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot_start", {}, LaunchOutcome::cannot_start, "Illegal function call", false},
         FailedLaunchCase{
             "not_enough_memory", {}, LaunchOutcome::not_enough_memory, "Out of memory", false},
+        FailedLaunchCase{"memory_arena",
+                         {},
+                         LaunchOutcome::memory_chain_damaged,
+                         "DOS memory-arena error",
+                         true},
         FailedLaunchCase{
-            "memory_arena", {}, LaunchOutcome::memory_arena_error, "DOS memory-arena error", true},
-        FailedLaunchCase{
-            "far_heap", {}, LaunchOutcome::far_heap_corrupt, "Far heap corrupt", true}),
+            "far_heap", {}, LaunchOutcome::memory_not_returned, "Far heap corrupt", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLength, OneHundredTwentyFourCharactersLaunch) {

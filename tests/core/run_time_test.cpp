@@ -192,7 +192,7 @@ TEST(BreakSetting, IsSavedFirstAndPutBackJustBeforeEveryExit) {
       {"00-00-0000 DIR", true, LaunchOutcome::finished},
       {"00-00-0000 DIR", false, LaunchOutcome::finished},  // run-time error 76
       {"00-00-0000 DIR", true, LaunchOutcome::cannot_start},
-      {"00-00-0000 DIR", true, LaunchOutcome::far_heap_corrupt},
+      {"00-00-0000 DIR", true, LaunchOutcome::memory_not_returned},
   };
   for (const End& end : ends) {
     FakePlatform fake;
