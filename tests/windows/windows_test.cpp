@@ -776,6 +776,42 @@ TEST_F(WindowsHost, LogCanBeDeletedWhileACopyHoldsIt) {
   EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
 }
 
+// Renamed away while a copy waits for its lock (a file open here cannot be
+// renamed over), and a new log put at its path: the new log is the file the
+// copy then locks, and waits for.
+TEST_F(WindowsHost, LogRenamedAndReplacedWhileACopyWaitsIsLockedAnew) {
+  auto hold = [](const std::wstring& path, OVERLAPPED& far_byte) {
+    HANDLE holder = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    far_byte = OVERLAPPED{};
+    far_byte.OffsetHigh = 0x7FFFFFFF;
+    EXPECT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+    return holder;
+  };
+  write_bytes(log_, "01-01-2000 OLD\r\n");
+  OVERLAPPED old_byte{};
+  HANDLE old_holder = hold(log_, old_byte);
+  Started waiting =
+      start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  ::Sleep(700);
+  EXPECT_TRUE(::MoveFileW(log_.c_str(), (folder_ + L"\\old.log").c_str()))
+      << "MoveFileW: " << ::GetLastError();
+  write_bytes(log_, "01-01-2001 NEW\r\n");
+  OVERLAPPED new_byte{};
+  HANDLE new_holder = hold(log_, new_byte);
+  ::UnlockFileEx(old_holder, 0, 1, 0, &old_byte);
+  ::CloseHandle(old_holder);
+  ::Sleep(700);
+  EXPECT_EQ(read_bytes(log_), "01-01-2001 NEW\r\n") << "ran while the log at its path was locked";
+  ::UnlockFileEx(new_holder, 0, 1, 0, &new_byte);
+  ::CloseHandle(new_holder);
+  Outcome run = finish(waiting);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo waited"));
+  EXPECT_EQ(read_bytes(log_), "01-01-2001 NEW\r\n" + today() + " ECHO WAITED\r\n");
+}
+
 // A console of its own for runlatch.exe: a window-less console held by the
 // console host, which this test attaches to, types into and reads from.
 class Console : public WindowsHost {
