@@ -392,7 +392,6 @@ void PosixPlatform::end_display_line() {
 void PosixPlatform::prepare_key_wait() {
   struct termios saved {};
   key_wait_terminal_ = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  key_wait_found_ = saved;
   key_wait_saved = saved;
   key_wait_restores = key_wait_terminal_;
   key_wait_signals.emplace();
@@ -415,7 +414,7 @@ void PosixPlatform::read_key() {
   // A key can send several bytes (an arrow or function key, a letter in
   // UTF-8); what is left of it is dropped with the settings put back, so
   // that it does not reach the shell as typed text.
-  if (key_wait_terminal_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &key_wait_found_);
+  if (key_wait_terminal_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &key_wait_saved);
   key_wait_restores = 0;
   key_wait_signals.reset();
 }

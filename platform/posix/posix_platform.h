@@ -6,8 +6,6 @@
 // the BIOS cursor handling around the command.
 #pragma once
 
-#include <termios.h>
-
 #include <csignal>
 #include <optional>
 #include <string>
@@ -73,10 +71,8 @@ class PosixPlatform final : public Platform {
   int argc_;
   char** argv_;
   const std::string default_interpreter_ = "/bin/sh";
-  int display_ = -2;  // not looked for yet
-  // The terminal's settings during the key wait, and whether it is one.
-  struct termios key_wait_found_ {};
-  bool key_wait_terminal_ = false;
+  int display_ = -2;                // not looked for yet
+  bool key_wait_terminal_ = false;  // whether the key wait found a terminal
   LocalDateCache local_date_;
   struct sigaction saved_interrupt_ {};
   struct sigaction saved_broken_pipe_ {};
