@@ -52,17 +52,18 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view c
   log.open_for_input(run_time.platform().run_log_path(), Step::find_open);
   // A line whose command part is not the command fails whatever the date,
   // so the date is read, anew, only for the lines whose command part
-  // matches: each of them meets the date of the moment it is tested. Its
-  // text is built again only when the date has changed.
+  // matches (the quick test below lets through no other): each of them
+  // meets the date of the moment it is tested, by the whole rule. The
+  // date's text is built again only when the date has changed.
   CalendarDate date{};
   std::string today;
-  auto is_today = [&](std::string_view line) {
+  auto is_record = [&](std::string_view line) {
     CalendarDate now = run_time.platform().today();
     if (today.empty() || now.day != date.day || now.month != date.month || now.year != date.year) {
       date = now;
       today = date_string(date);
     }
-    return starts_with(line, today);
+    return is_record_of_today(line, today, command);
   };
   // The first character of the command part decides most lines at once.
   const std::size_t shortest = command_column - 1 + command.size();
@@ -75,7 +76,7 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view c
   // Only the lines that hold the command there can be records of it.
   TextFile::Sought sought{command_column - 1, command};
   bool found =
-      log.find_line(sought, may_be_record, is_today, Step::find_at_end, Step::find_read_line);
+      log.find_line(sought, may_be_record, is_record, Step::find_at_end, Step::find_read_line);
   log.close(Step::find_close);
   return found;
 }

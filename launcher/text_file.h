@@ -19,7 +19,9 @@ namespace runlatch {
 
 class TextFile;
 
-// The files currently open, closed by every end of the program.
+// The files currently open, closed by every end of the program. Each open
+// file is linked to the next, so the table holds every file, however many
+// are open, and needs no memory of its own.
 class OpenFileTable : public OpenFiles {
  public:
   void add(TextFile& file);
@@ -31,7 +33,7 @@ class OpenFileTable : public OpenFiles {
   void release_lock();
 
  private:
-  std::array<TextFile*, 4> open_{};
+  TextFile* first_ = nullptr;
   Platform* lock_holder_ = nullptr;
 };
 
@@ -49,7 +51,6 @@ class TextFile {
 
   void open_for_input(const std::string& path, Step step);
   void open_for_append(const std::string& path, Step step);
-  bool is_open() const { return mode_ != Mode::closed; }
 
   bool at_end_of_text(Step step);
   // Reads the next line. Its text stays in the file's line storage, taken
@@ -162,8 +163,11 @@ class TextFile {
   void put_byte(char byte, Step step);
   void write_out(Step step, bool release_on_failure);
 
+  friend class OpenFileTable;
+
   RunTime& run_time_;
   OpenFileTable& table_;
+  TextFile* next_open_ = nullptr;  // in the table, while open
   Mode mode_ = Mode::closed;
   FileHandle handle_ = no_file;
   std::array<char, block_size> buffer_{};  // output, and input unless larger

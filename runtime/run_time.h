@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "runtime/platform.h"
 #include "runtime/messages.h"
+#include "runtime/platform.h"
 #include "runtime/steps.h"
 
 namespace runlatch {
@@ -30,7 +30,6 @@ class RunTime {
   void attach_open_files(OpenFiles& files) { files_ = &files; }
 
   bool output_is_console() const { return output_is_console_; }
-  bool input_is_console() const { return input_is_console_; }
 
   [[noreturn]] void raise_run_time_error(RunTimeError number, Step step);
   [[noreturn]] void end_program();
