@@ -4,6 +4,7 @@
 #include <string>
 
 #include "launcher/fields.h"
+#include "launcher/line_scan.h"
 
 namespace runlatch {
 namespace {
@@ -57,7 +58,7 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view c
   // date's text is built again only when the date has changed.
   CalendarDate date{};
   std::string today;
-  auto is_record = [&](std::string_view line) {
+  auto is_record = [&date, &today, &run_time, command](std::string_view line) {
     CalendarDate now = run_time.platform().today();
     if (today.empty() || now.day != date.day || now.month != date.month || now.year != date.year) {
       date = now;
@@ -74,9 +75,9 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view c
     return has_command_part(line, command);
   };
   // Only the lines that hold the command there can be records of it.
-  TextFile::Sought sought{command_column - 1, command};
+  line_scan::Sought sought{command_column - 1, command};
   bool found =
-      log.find_line(sought, may_be_record, is_record, Step::find_at_end, Step::find_read_line);
+      find_line(log, sought, may_be_record, is_record, Step::find_at_end, Step::find_read_line);
   log.close(Step::find_close);
   return found;
 }
