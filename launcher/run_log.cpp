@@ -55,7 +55,8 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view c
   // so the date is read, anew, only for the lines whose command part
   // matches (the quick test below lets through no other): each of them
   // meets the date of the moment it is tested, by the whole rule. The
-  // date's text is built again only when the date has changed.
+  // date's text is built again only when the date has changed. The command
+  // is a copy here, which keeps the 16-bit build of the scan smaller.
   CalendarDate date{};
   std::string today;
   auto is_record = [&date, &today, &run_time, command](std::string_view line) {

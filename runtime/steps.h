@@ -55,17 +55,16 @@ constexpr bool step_numbers_distinct(const std::uint16_t* numbers, std::size_t c
   return true;
 }
 
-namespace step_list {
-constexpr std::uint16_t numbers[] = {
-#define RUNLATCH_STEP_NUMBER(name, number) static_cast<std::uint16_t>(Step::name),
-    RUNLATCH_STEPS(RUNLATCH_STEP_NUMBER)
-#undef RUNLATCH_STEP_NUMBER
-};
-}  // namespace step_list
-
 // A report names the step that failed by its number alone.
-static_assert(step_numbers_distinct(step_list::numbers,
-                                    sizeof step_list::numbers / sizeof step_list::numbers[0]),
+constexpr bool every_step_has_its_own_number() {
+  constexpr std::uint16_t numbers[] = {
+#define RUNLATCH_STEP_NUMBER(name, number) static_cast<std::uint16_t>(Step::name),
+      RUNLATCH_STEPS(RUNLATCH_STEP_NUMBER)
+#undef RUNLATCH_STEP_NUMBER
+  };
+  return step_numbers_distinct(numbers, sizeof numbers / sizeof numbers[0]);
+}
+static_assert(every_step_has_its_own_number(),
               "two steps share a number, or a step has the number 0");
 
 }  // namespace runlatch
