@@ -1,9 +1,10 @@
 // The run log's scan: the lines of a text file tested, in order, until one
 // passes, where they lie in the input block when they can be, and by
 // read_line otherwise, with the same lines, reads and failures as
-// at_end_of_text and read_line called in turn. Lines are found 64 bytes at
-// a time, or, where the text they must hold is known, by a search of the
-// block for it.
+// at_end_of_text and read_line called in turn. Line ends are found a
+// machine word of bytes at a time, and, where the text the lines sought
+// must hold is known (with SSE2), the block is searched for it. TextFile
+// lends the scan its input block and nothing else.
 #pragma once
 
 #include <cstddef>
