@@ -13,10 +13,12 @@ using text_bytes::line_feed;
 using text_bytes::nul;
 
 void OpenFileTable::add(TextFile& file) {
-  remove(file);  // a file is in the table once
-  // At the end, so that the end closes the files in the order they opened.
+  // At the end, so that the end closes the files in the order they opened;
+  // a file is in the table once.
   TextFile** link = &first_;
-  while (*link != nullptr) link = &(*link)->next_open_;
+  for (; *link != nullptr; link = &(*link)->next_open_) {
+    if (*link == &file) return;
+  }
   *link = &file;
 }
 
@@ -31,10 +33,10 @@ void OpenFileTable::remove(TextFile& file) {
 }
 
 void OpenFileTable::release_lock() {
-  if (lock_holder_ == nullptr) return;
-  Platform* holder = lock_holder_;
-  lock_holder_ = nullptr;
-  holder->unlock_run_log();
+  if (lock_ == no_file) return;
+  FileHandle lock = lock_;
+  lock_ = no_file;
+  lock_platform_->close_lock_file(lock);
 }
 
 void OpenFileTable::close_all_files() {
