@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "runtime/platform.h"
 #include "runtime/messages.h"
+#include "runtime/platform.h"
 #include "runtime/steps.h"
 
 namespace runlatch {

@@ -9,8 +9,8 @@
 #include <csignal>
 #include <string>
 
-#include "runtime/platform.h"
 #include "platform/posix/local_date.h"
+#include "runtime/platform.h"
 
 namespace runlatch {
 

@@ -278,24 +278,12 @@ TEST(EndSequence, AFailureWhileClosingAfterAReportGivesASecondReportThenThePromp
 
 TEST(Steps, EveryStepHasItsOwnNumber) {
   const Step steps[] = {
-      Step::start_up,
-      Step::ensure_open,
-      Step::ensure_close,
-      Step::lock_run_log,
-      Step::find_open,
-      Step::find_at_end,
-      Step::find_read_line,
-      Step::find_close,
-      Step::append_open,
-      Step::append_write_date,
-      Step::append_write_blank,
-      Step::append_write_command,
-      Step::append_end_line,
-      Step::append_close,
-      Step::launch,
-      Step::end_close_files,
-      Step::no_string_space,
-      Step::arithmetic_fault,
+      Step::start_up,          Step::ensure_open,        Step::ensure_close,
+      Step::lock_run_log,      Step::find_open,          Step::find_at_end,
+      Step::find_read_line,    Step::find_close,         Step::append_open,
+      Step::append_write_date, Step::append_write_blank, Step::append_write_command,
+      Step::append_end_line,   Step::append_close,       Step::launch,
+      Step::end_close_files,   Step::no_string_space,    Step::arithmetic_fault,
   };
   std::set<std::uint16_t> numbers;
   for (Step step : steps) numbers.insert(static_cast<std::uint16_t>(step));

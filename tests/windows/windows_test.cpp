@@ -100,8 +100,8 @@ void remove_tree(const std::wstring& folder) {
 }
 
 using runlatch_test::usage_lines;
-using runlatch_test::usage_rule_line;
 using runlatch_test::usage_rule_length;
+using runlatch_test::usage_rule_line;
 
 std::string redirected_usage() { return runlatch_test::usage_screen(); }
 
@@ -785,8 +785,9 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
     std::wstring expected =
-        y == usage_rule_line ? std::wstring(usage_rule_length, L'\u2550')
-               : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
+        y == usage_rule_line
+            ? std::wstring(usage_rule_length, L'\u2550')
+            : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
     EXPECT_EQ(row(y), expected) << "row " << y;
   }
   for (SHORT y = 12; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
