@@ -6,7 +6,8 @@
 # other way round; the core includes nothing of a host or of the tests, and
 # no header of an operating system or the parts of the C++ library it goes
 # without. tests/, fuzz/ and bench/ may include anything and are not read.
-# Fails naming each include that runs the wrong way.
+# Fails naming each include that runs the wrong way, and each folder of the
+# core and the hosts whose README.md does not open with the folder's rule.
 #
 #   check-include-direction.sh SOURCE_DIR
 set -u
@@ -46,6 +47,10 @@ checked=0
 faults=0
 fault() {
   echo "WRONG WAY: $1"
+  faults=$((faults + 1))
+}
+no_rule() {
+  echo "NO RULE: $1"
   faults=$((faults + 1))
 }
 
@@ -99,12 +104,24 @@ for file in $files; do
   done
 done
 
+# Each folder of the core and of the hosts opens with its rule: the first
+# line of its README.md.
+for folder in launcher runtime platform "$root"/platform/*/; do
+  folder=${folder#"$root"/}
+  folder=${folder%/}
+  first=$(head -n 1 "$root/$folder/README.md" 2>/dev/null)
+  case $first in
+    *[![:space:]]*) ;;
+    *) no_rule "$folder/ does not open with its rule (the first line of $folder/README.md)" ;;
+  esac
+done
+
 if [ "$checked" -eq 0 ]; then
   echo "FAILED: no includes found under $root"
   exit 1
 fi
 if [ "$faults" -ne 0 ]; then
-  echo "FAILED: $faults of $checked includes run the wrong way"
+  echo "FAILED: $faults faults ($checked includes read)"
   exit 1
 fi
 echo "all $checked includes of launcher/, runtime/ and platform/ run the right way"

@@ -16,6 +16,9 @@ make_tree() {
     mkdir -p "$work/tree/$(dirname "$file")" || exit 1
     echo "#include <cstdint>" >"$work/tree/$file"
   done
+  for folder in launcher runtime platform platform/posix platform/windows platform/dos; do
+    echo "What belongs in $folder." >"$work/tree/$folder/README.md"
+  done
 }
 
 failures=0
@@ -74,6 +77,26 @@ expect platform/dos/start.asm '%include "../posix/posix_platform.h"' fail
 expect platform/posix/main.cpp '#include "tests/core/fake_platform.h"' fail
 expect platform/code_page_437.h '#include "runtime/platform.h"' pass
 expect platform/code_page_437.h '#include "platform/dos/dos_platform.h"' fail
+
+# A host folder without its rule, or with an empty first line.
+for readme in absent blank; do
+  make_tree
+  mkdir -p "$work/tree/platform/amiga"
+  echo "#include <cstdint>" >"$work/tree/platform/amiga/amiga_platform.h"
+  [ "$readme" = blank ] && printf '\nThe Amiga host.\n' >"$work/tree/platform/amiga/README.md"
+  output=$(sh "$check" "$work/tree" 2>&1) && {
+    echo "MISSED: platform/amiga/ with its README.md $readme passed"
+    failures=$((failures + 1))
+  }
+  case $output in
+    *"NO RULE: platform/amiga/ does not open with its rule"*) ;;
+    *)
+      echo "REFUSED WITHOUT NAMING platform/amiga/ ($readme README.md):"
+      printf '%s\n' "$output"
+      failures=$((failures + 1))
+      ;;
+  esac
+done
 
 rm -rf "$work/tree"
 if [ "$failures" -ne 0 ]; then
