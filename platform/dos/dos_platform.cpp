@@ -140,17 +140,13 @@ CalendarDate DosPlatform::today() {
 // close without touching a disk.
 std::uint8_t DosPlatform::plug_standard_handles() {
   static constexpr char null_device[] = "NUL";
-  const Registers& r = dos(0x3D00, 0, 0, offset_of(null_device));
-  if (r.carry()) return 0;
   std::uint8_t plugs = 0;
-  std::uint16_t handle = r.ax;
-  while (handle <= last_standard_handle) {
-    plugs = static_cast<std::uint8_t>(plugs | 1u << handle);
-    const Registers& duplicate = dos(0x4500, handle);
-    if (duplicate.carry()) return plugs;
-    handle = duplicate.ax;
+  const Registers* r = &dos(0x3D00, 0, 0, offset_of(null_device));
+  while (!r->carry() && r->ax <= last_standard_handle) {
+    plugs = static_cast<std::uint8_t>(plugs | 1u << r->ax);
+    r = &dos(0x4500, r->ax);  // the lowest free handle again, the same device
   }
-  dos(0x3E00, handle);
+  if (!r->carry()) dos(0x3E00, r->ax);
   return plugs;
 }
 
