@@ -38,9 +38,9 @@ class Display {
   // break that follows belongs on a standard output that is not the
   // console; on the console it is made here.
   bool take_cursor_after_command(bool output_is_console);
-  // After output that went to the console through DOS (a report, a fatal
-  // message, the return prompt), which moved the cursor: output goes on
-  // where that ended, so that the end leaves the cursor below it.
+  // After output through DOS (a report, a fatal message, the return
+  // prompt), which moved the cursor when it went to the console: output
+  // goes on where the cursor stands, so that the end leaves it below.
   void follow_cursor();
   // The end's display step, when the program used the display: the mode
   // and equipment bits found at start back if a command changed the bits,
