@@ -5,7 +5,7 @@
 # written list in runtime/core-imports.txt. Fails naming each symbol the
 # list does not allow.
 #
-#   check-core-imports.sh SOURCE_DIR WORK_DIR CLANGXX NM
+#   check-core-imports.sh SOURCE_DIR WORK_DIR CLANGXX NM VERSION
 #
 # Exit 77 (skipped) when there is no clang++ to compile with.
 set -u
@@ -14,6 +14,7 @@ source_dir=$1
 work_dir=$2
 clangxx=$3
 nm=$4
+version=$5
 list=$source_dir/runtime/core-imports.txt
 
 case $clangxx in
@@ -42,7 +43,7 @@ for level in $levels; do
     name=$(basename "$(dirname "$source")")_$(basename "$source" .cpp)$level
     object=$work_dir/$name.o
     # shellcheck disable=SC2086  # the flags are words
-    "$clangxx" $flags $level -I"$source_dir" -c "$source" -o "$object" ||
+    "$clangxx" $flags $level -DRUNLATCH_VERSION="\"$version\"" -I"$source_dir" -c "$source" -o "$object" ||
       echo "FAILED: $source does not compile freestanding ($level)" &
     level_objects="$level_objects $object"
   done

@@ -77,6 +77,25 @@ enum class LaunchOutcome {
 // The fatal messages a host can ask for at start.
 enum class FatalMessage { dos_version, memory_arena, far_heap };
 
+// What a host's own spelling of a call for help asks for.
+enum class HelpRequest {
+  usage_screen,  // the usage screen, as "?" shows it
+  version,       // one line: "runlatch" and the program's version
+};
+
+struct HelpSpelling {
+  std::string_view tail;  // the whole tail, in the letter case shown
+  HelpRequest request;
+};
+
+// The spellings a host's users type for help beyond "?", and the line end of
+// the version line. None by default: every other tail keeps the tail rules.
+struct HelpSpellings {
+  const HelpSpelling* spellings = nullptr;
+  std::size_t count = 0;
+  std::string_view version_line_end;
+};
+
 class Platform {
  public:
   // The host's own start-up steps and checks (on DOS the version, the
@@ -97,6 +116,10 @@ class Platform {
   // log and the run gate keep capitals on every host; DOS hands the command
   // over in capitals too, other hosts as the user typed it.
   virtual bool hands_over_command_as_typed() = 0;
+  // Tails that no date can be, which this host's users type out of habit
+  // (--help on Linux, /? on Windows). A host whose batch files rely on
+  // every tail behaving as the tail rules say declares none.
+  virtual HelpSpellings help_spellings() { return {}; }
 
   virtual CalendarDate today() = 0;
 

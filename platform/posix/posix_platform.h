@@ -9,8 +9,8 @@
 #include <csignal>
 #include <string>
 
-#include "runtime/platform.h"
 #include "platform/posix/local_date.h"
+#include "runtime/platform.h"
 
 namespace runlatch {
 
@@ -24,6 +24,8 @@ class PosixPlatform final : public Platform {
   std::string command_line() override;
   // Commands and file names are case-sensitive here.
   bool hands_over_command_as_typed() override { return true; }
+  // What Linux users type for help: --help, -h and --version.
+  HelpSpellings help_spellings() override;
   CalendarDate today() override;
 
   const std::string& run_log_path() override;

@@ -22,6 +22,8 @@ class WindowsPlatform final : public Platform {
   std::string command_line() override;
   // Many Windows programs take their arguments in a given letter case.
   bool hands_over_command_as_typed() override { return true; }
+  // What Windows users type for help: /?, -? and --version.
+  HelpSpellings help_spellings() override;
   CalendarDate today() override;
 
   const std::string& run_log_path() override;

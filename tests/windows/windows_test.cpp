@@ -100,8 +100,8 @@ void remove_tree(const std::wstring& folder) {
 }
 
 using runlatch_test::usage_lines;
-using runlatch_test::usage_rule_line;
 using runlatch_test::usage_rule_length;
+using runlatch_test::usage_rule_line;
 
 std::string redirected_usage() { return runlatch_test::usage_screen(); }
 
@@ -301,6 +301,39 @@ TEST_F(WindowsHost, UsageScreenRedirectedIsExactly338Bytes) {
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(run.output.size(), 338u);
   EXPECT_EQ(run.output, redirected_usage());
+}
+
+// What Windows users type for help. Nothing of the run log is read or
+// written, so a log with today's record stays as it is.
+TEST_F(WindowsHost, HelpSwitchesShowTheUsageScreenAndVersionItsOneLine) {
+  const std::string version = std::string("runlatch ") + RUNLATCH_VERSION + "\r\n";
+  struct Call {
+    const wchar_t* tail;
+    std::string output;
+  };
+  const Call calls[] = {
+      {L" /?", redirected_usage()},
+      {L" -?", redirected_usage()},
+      {L"   /?", redirected_usage()},
+      {L" --version", version},
+      // Anything else keeps the tail rules: too short, or no date.
+      {L" /? ", ""},
+      {L" /?x", ""},
+      {L" --VERSION", ""},
+      {L" \"/?\"", ""},
+      {L" --help", ""},
+      {L" /? 00-00-0000 echo ran", ""},
+  };
+  const std::string log = today() + " ECHO RAN\r\n";
+  write_bytes(log_, log);
+  for (const Call& call : calls) {
+    SCOPED_TRACE(utf8(call.tail));
+    Outcome run = runlatch(call.tail);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, call.output);
+    EXPECT_EQ(read_bytes(log_), log);
+  }
 }
 
 TEST_F(WindowsHost, LaunchesOnceADayAndRecordsInTheProfileFolder) {
@@ -785,8 +818,9 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
     std::wstring expected =
-        y == usage_rule_line ? std::wstring(usage_rule_length, L'\u2550')
-               : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
+        y == usage_rule_line
+            ? std::wstring(usage_rule_length, L'\u2550')
+            : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
     EXPECT_EQ(row(y), expected) << "row " << y;
   }
   for (SHORT y = 12; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
