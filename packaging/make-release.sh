@@ -12,7 +12,7 @@ version=$3
 date=$4
 out=$5
 
-for tool in cpack git tar gzip iconv sha256sum; do
+for tool in cpack git tar gzip zip iconv sha256sum; do
   command -v "$tool" >/dev/null || { echo "release: $tool is missing"; exit 1; }
 done
 first=$(head -n 1 "$source_dir/packaging/changelog")
@@ -61,12 +61,16 @@ cp "$texts/RUNLATCH.LSM" "$dos/APPINFO/RUNLATCH.LSM"
 cp "$dos_exe" "$dos/BIN/RUNLATCH.EXE"
 iconv -f UTF-8 -t CP437 "$texts/RUNLATCH.TXT" >"$dos/DOC/RUNLATCH/RUNLATCH.TXT"
 cp "$texts/LICENSE.TXT" "$dos/DOC/RUNLATCH/LICENSE.TXT"
-(cd "$scratch/$name" && tr '\0' '\n' <"$scratch/tracked" | LC_ALL=C sort >"$scratch/sorted" &&
-  cmake -E tar cf "$dos/SOURCE/RUNLATCH/SOURCES.ZIP" --format=zip --mtime="$stamp" \
-    --files-from="$scratch/sorted")
-(cd "$dos" && cmake -E tar cf "$out/RUNLATCH.ZIP" --format=zip --mtime="$stamp" \
-  APPINFO/RUNLATCH.LSM BIN/RUNLATCH.EXE DOC/RUNLATCH/RUNLATCH.TXT DOC/RUNLATCH/LICENSE.TXT \
-  SOURCE/RUNLATCH/SOURCES.ZIP)
+# zip -X keeps only the DOS time of a file, which is set here, and leaves
+# out the times of the staged copies and the owners.
+zip_files() {
+  local archive=$1 folder=$2
+  shift 2
+  (cd "$folder" && find "$@" -type f -exec touch -d "$stamp" {} + &&
+    find "$@" -type f | LC_ALL=C sort | TZ=UTC zip -X -D -q -9 "$archive" -@)
+}
+zip_files "$dos/SOURCE/RUNLATCH/SOURCES.ZIP" "$scratch/$name" .
+zip_files "$out/RUNLATCH.ZIP" "$dos" APPINFO BIN DOC SOURCE
 
 (cd "$out" && sha256sum -- runlatch_"$version"_*.deb "runlatch-$version-win64.zip" RUNLATCH.ZIP \
   "$name.tar.gz" >SHA256SUMS)
