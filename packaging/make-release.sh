@@ -25,8 +25,9 @@ for file in "$dos_exe" "$windows_build/CPackConfig.cmake" "$texts/RUNLATCH.LSM";
   [ -f "$file" ] || { echo "release: $file is missing: build the tests first"; exit 1; }
 done
 
-# Every archived file carries the release date, so that the same sources
-# give the same bytes.
+# The sources and the FreeDOS package carry the release date as the time of
+# every file, so that the same tree gives the same bytes. (CPack's packages
+# carry the times of the build.)
 stamp="$date 12:00:00 UTC"
 
 scratch=$(mktemp -d)
