@@ -5,7 +5,7 @@
 # written list in runtime/core-imports.txt. Fails naming each symbol the
 # list does not allow.
 #
-#   check-core-imports.sh SOURCE_DIR WORK_DIR CLANGXX NM VERSION
+#   check-core-imports.sh SOURCE_DIR WORK_DIR CLANGXX NM
 #
 # Exit 77 (skipped) when there is no clang++ to compile with.
 set -u
@@ -14,7 +14,9 @@ source_dir=$1
 work_dir=$2
 clangxx=$3
 nm=$4
-version=$5
+# The version the build hands the core, from project() where it is written.
+version=$(sed -n 's/^project(runlatch VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || { echo "FAILED: no version in project() of $source_dir/CMakeLists.txt"; exit 1; }
 list=$source_dir/runtime/core-imports.txt
 
 case $clangxx in

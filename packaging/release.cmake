@@ -45,7 +45,7 @@ if(TARGET runlatch_windows_build AND TARGET runlatch_dos_programs)
 else()
   add_custom_target(release
     COMMAND ${CMAKE_COMMAND} -E echo
-            "release: needs the other hosts' programs; configure with -DRUNLATCH_TESTS=ON -DRUNLATCH_CROSS_TESTS=ON"
+            "release: this build tree lacks the DOS and Windows programs; make it with the README's test command"
     COMMAND ${CMAKE_COMMAND} -E false
     VERBATIM)
 endif()
