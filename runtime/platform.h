@@ -65,18 +65,6 @@ struct CalendarDate {
 
 enum class StandardHandle { input, output };
 
-// What came of starting the command interpreter and waiting for it.
-enum class LaunchOutcome {
-  finished,            // it ran and ended, whatever its own exit code
-  not_enough_memory,   // it could not be started for lack of memory
-  cannot_start,        // it could not be started for any other reason
-  memory_arena_error,  // the host's memory chain was found damaged
-  far_heap_corrupt,    // the host could not lend or take back memory
-};
-
-// The fatal messages a host can ask for at start.
-enum class FatalMessage { dos_version, memory_arena, far_heap };
-
 // What a host's own spelling of a call for help asks for.
 enum class HelpRequest {
   usage_screen,  // the usage screen, as "?" shows it
@@ -95,6 +83,18 @@ struct HelpSpellings {
   std::size_t count = 0;
   std::string_view version_line_end;
 };
+
+// What came of starting the command interpreter and waiting for it.
+enum class LaunchOutcome {
+  finished,            // it ran and ended, whatever its own exit code
+  not_enough_memory,   // it could not be started for lack of memory
+  cannot_start,        // it could not be started for any other reason
+  memory_arena_error,  // the host's memory chain was found damaged
+  far_heap_corrupt,    // the host could not lend or take back memory
+};
+
+// The fatal messages a host can ask for at start.
+enum class FatalMessage { dos_version, memory_arena, far_heap };
 
 class Platform {
  public:

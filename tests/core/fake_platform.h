@@ -79,9 +79,9 @@ class FakePlatform final : public Platform {
   // D date taken, A/I open for read-write/read, C create, W write, X close,
   // L interpreter run, b break put back, E exit.
   std::string events;
-  bool lock_held = false;  // the run log's lock, now
+  bool lock_held = false;           // the run log's lock, now
   int locks_taken = 0;
-  int opens_before_lock = -1;  // opens of the log when the lock was taken
+  int opens_before_lock = -1;       // opens of the log when the lock was taken
   bool lock_held_at_launch = false;
 
   bool start_up_refused(FatalMessage& message) override;
