@@ -41,8 +41,10 @@ if(RUNLATCH_TESTS)
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/doc/check-manual.sh ${RUNLATCH_MANUAL_PAGE}
             ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
   set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
-  # A changelog records the versions of the past, so it is not generated;
-  # its newest entry must be the version being built.
+endif()
+# A changelog records the versions of the past, so it is not generated; its
+# newest entry must be the version being built.
+if(RUNLATCH_TESTS)
   add_test(NAME changelog_version
     COMMAND sh -c "head -n 1 \"$1\" | grep -qxF \"runlatch ($2) unstable; urgency=medium\" || { echo \"the first entry of $1 is not version $2\"; exit 1; }"
             changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${PROJECT_VERSION})
