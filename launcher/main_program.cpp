@@ -56,7 +56,7 @@ const HelpSpelling* spelled_help(const HelpSpellings& help, std::string_view com
 void show_version(Platform& platform, std::string_view version_line_end) {
   std::string line(version_line);
   line += version_line_end;
-  platform.write_standard_output(line);
+  platform.write_output(line);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void write_line(RunTime& run_time, std::string_view text) {
   }
   std::string line(text);
   line += line_end;
-  platform.write_standard_output(line);
+  platform.write_output(line);
 }
 
 void run_main_program(RunTime& run_time) {
@@ -100,17 +100,18 @@ void run_main_program(RunTime& run_time) {
   }
   refuse_unreadable_record(run_time, command);
 
+  const std::string log_path = run_log_path(platform);
   OpenFileTable files;
   run_time.attach_open_files(files);
-  ensure_run_log(run_time, files);
+  ensure_run_log(run_time, files, log_path);
   // Copies started together test and record one after the other, so that a
   // command runs once; the lock is given back before it runs.
-  lock_run_log(run_time, files);
-  if (find_run_record(run_time, files, command)) {
+  lock_run_log(run_time, files, log_path);
+  if (find_run_record(run_time, files, log_path, command)) {
     unlock_run_log(files);
     run_time.end_program();
   }
-  append_run_record(run_time, files, command);
+  append_run_record(run_time, files, log_path, command);
   unlock_run_log(files);
 
   // A host whose commands and arguments may be case-sensitive runs the
@@ -122,6 +123,13 @@ void run_main_program(RunTime& run_time) {
   }
   launch_command(run_time, command);
   run_time.end_program();
+}
+
+void run_program(Platform& platform, void (*with_run_time)(RunTime&)) {
+  RunTime run_time(platform);
+  if (with_run_time != nullptr) with_run_time(run_time);
+  run_time.start_run_time();
+  run_main_program(run_time);
 }
 
 }  // namespace runlatch
