@@ -80,10 +80,8 @@ void run_main_program(RunTime& run_time) {
   const std::string command_line = platform.command_line();
   const std::string tail = command_tail(command_line);
   std::string_view date_field = cut(tail, 1, date_columns);
-  if (cut(tail, 1, 1) == usage_request) {
-    show_usage_screen(run_time);
-    run_time.end_program();
-  }
+  // The host's own words for help, each a whole tail; "?" below is every
+  // host's.
   const HelpSpellings help = platform.help_spellings();
   if (const HelpSpelling* spelled = spelled_help(help, command_line)) {
     if (spelled->request == HelpRequest::usage_screen) {
@@ -91,6 +89,10 @@ void run_main_program(RunTime& run_time) {
     } else {
       show_version(platform, help.version_line_end);
     }
+    run_time.end_program();
+  }
+  if (cut(tail, 1, 1) == usage_request) {
+    show_usage_screen(run_time);
     run_time.end_program();
   }
   if (tail.size() < command_column) run_time.end_program();

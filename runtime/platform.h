@@ -140,16 +140,17 @@ class Platform {
   // offers less than the longest line a text file can hold.
   virtual std::size_t line_storage() { return max_line_length; }
 
+  // Tails that no date can be, which this host's users type out of habit
+  // (--help on Linux, /? on Windows). A host whose batch files rely on
+  // every tail behaving as the tail rules say declares none.
+  virtual HelpSpellings help_spellings() { return {}; }
+
   // The text typed behind the program's name, as the host hands it over.
   virtual std::string command_line() = 0;
   // Whether the command goes to the interpreter as it was typed. The run
   // log and the run gate keep capitals on every host; DOS hands the command
   // over in capitals too, other hosts as the user typed it.
   virtual bool hands_over_command_as_typed() = 0;
-  // Tails that no date can be, which this host's users type out of habit
-  // (--help on Linux, /? on Windows). A host whose batch files rely on
-  // every tail behaving as the tail rules say declares none.
-  virtual HelpSpellings help_spellings() { return {}; }
 
   virtual CalendarDate today() = 0;
 
