@@ -32,7 +32,10 @@ runlatch_install_compressed(${RUNLATCH_MANUAL_PAGE} ${CMAKE_INSTALL_MANDIR}/man1
 runlatch_install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-if(RUNLATCH_TESTS)
+find_program(RUNLATCH_GROFF groff)
+if(RUNLATCH_TESTS AND NOT RUNLATCH_GROFF)
+  runlatch_leave_out("the manual page's check (groff)" groff-base)
+elseif(RUNLATCH_TESTS)
   add_test(NAME manual_page
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/doc/check-manual.sh ${RUNLATCH_MANUAL_PAGE}
             ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
