@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TailCase{"AnotherDay", " 03-05-2026 X", ""},
                     TailCase{"DateWithoutLeadingZeros", " 3-4-2026 DIR", ""},
                     TailCase{"TabBeforeQuestionMark", " \t? 00-00-0000 X", ""},
+                    // Other hosts' help words are tails like any other here.
+                    TailCase{"LinuxHelpWord", " --help", ""},
+                    TailCase{"WindowsHelpSwitch", " /?", ""},
+                    TailCase{"VersionWord", " --version", ""},
                     TailCase{"TodayGiven", std::string(" ") + today + " x", "X"},
                     TailCase{"DailyMarker", " 00-00-0000 echo Hello", "ECHO HELLO"},
                     TailCase{"LeadingBlanks", "     00-00-0000 dir /w", "DIR /W"},

@@ -141,6 +141,38 @@ TEST_F(EndToEnd, UsageScreenGoesToRedirectedOutputAndLeavesNoLog) {
   }
 }
 
+// What Linux users type for help. Nothing of the run log is read or
+// written, so a log that holds today's record stays as it is.
+TEST_F(EndToEnd, HelpWordsShowTheUsageScreenAndVersionItsOneLine) {
+  const std::string version = std::string("runlatch ") + RUNLATCH_VERSION + "\n";
+  struct Call {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const std::vector<Call> calls = {
+      {{"--help"}, usage_screen()},
+      {{"-h"}, usage_screen()},
+      {{"  --help"}, usage_screen()},
+      {{"--version"}, version},
+      // Anything else keeps the tail rules: too short, or no date.
+      {{"--HELP"}, ""},
+      {{"-H"}, ""},
+      {{"--help "}, ""},
+      {{"--help", "x"}, ""},
+      {{"--version", "x"}, ""},
+      {{"-h", daily, "touch", "ran"}, ""},
+  };
+  put_file(log_, "junk\x1A");
+  for (const Call& call : calls) {
+    SCOPED_TRACE(testing::PrintToString(call.args));
+    RunResult result = run(call.args);
+    EXPECT_EQ(result.standard_output, call.output);
+    EXPECT_EQ(file_bytes(log_), "junk\x1A");
+    EXPECT_EQ(folder_names(home_), std::vector<std::string>{log_name});
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
 TEST_F(EndToEnd, TooShortATailEndsSilentlyWithoutALog) {
   const std::vector<std::vector<std::string>> calls = {
       {}, {"   "}, {daily}, {"00-00-0000 "}, {daily, ""}, {"\t?"}};

@@ -381,6 +381,18 @@ TEST(UsageScreenOnATerminal, IsTheClearAndTwelveLinesWithTheRuleInBoxDrawing) {
   EXPECT_FALSE(file_exists(home.path() + "/RUNLATCH.LOG"));
 }
 
+TEST(UsageScreenOnATerminal, HelpWordsDrawTheSameScreen) {
+  for (const char* word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    TempFolder home;
+    Session session(launch_of({word}, home.path()));
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_TRUE(session.exited_with_zero());
+    EXPECT_EQ(session.all_shown(), clear + usage_screen("\u2550"));
+    EXPECT_FALSE(file_exists(home.path() + "/RUNLATCH.LOG"));
+  }
+}
+
 TEST(UsageScreenOnATerminal, RedirectedGoesToTheFileWhileTheTerminalIsStillCleared) {
   TempFolder home;
   Launch launch = launch_of({"?"}, home.path());
