@@ -65,6 +65,12 @@ class DosPlatform final : public Platform {
   bool extended_errors() const { return version_ >= 0x0300; }
   // The memory block of the program, in paragraphs, and the heap's room.
   bool resize_block(std::uint16_t paragraphs, std::uint16_t& error, std::uint16_t& largest);
+  struct CommandFrame;
+  // What the launch works out before it gives memory back: the tail, the
+  // interpreter's path where the program keeps it, and the paragraphs the
+  // block keeps. False, with the outcome, when the heap is found broken.
+  bool prepare_command(CommandFrame& frame, const std::string& path, std::string_view command,
+                       LaunchOutcome& refused);
 
   std::uint16_t psp_;
   std::uint16_t environment_;
@@ -73,9 +79,8 @@ class DosPlatform final : public Platform {
   std::uint8_t saved_break_ = 0;
   const std::string run_log_path_ = "C:\\RUNLATCH.LOG";
   const std::string default_interpreter_ = "\\COMMAND.COM";
-  std::string entry_;            // the environment entry last asked for
-  std::size_t entry_index_ = 0;  // and where the one after it starts
-  std::uint16_t entry_next_ = 0;
+  std::size_t entry_index_ = 0;  // the entry after the one last asked for
+  std::uint16_t entry_next_ = 0;  // and where it starts
   Display display_;
   Vectors vectors_;
   bool output_is_console_ = false;
