@@ -79,7 +79,7 @@ class DosPlatform final : public Platform {
   std::uint8_t saved_break_ = 0;
   const std::string run_log_path_ = "C:\\RUNLATCH.LOG";
   const std::string default_interpreter_ = "\\COMMAND.COM";
-  std::size_t entry_index_ = 0;  // the entry after the one last asked for
+  std::size_t entry_index_ = 0;   // the entry after the one last asked for
   std::uint16_t entry_next_ = 0;  // and where it starts
   Display display_;
   Vectors vectors_;

@@ -22,7 +22,8 @@ namespace {
 constexpr uid_t nobody = 65534;
 const char* const programs[] = {"RUNLATCH.EXE", "RECORD.COM",  "SCREEN.COM",  "SEGMENT.COM",
                                 "BREAKON.COM",  "STATE.COM",   "CRITERR.COM", "KEYTYPE.COM",
-                                "RESSTAT.COM",  "CRITPRB.COM", "KEYPRB.COM",  "NEEDMEM.EXE"};
+                                "RESSTAT.COM",  "CRITPRB.COM", "KEYPRB.COM",  "NEEDMEM.EXE",
+                                "LAUNCH.COM"};
 
 unsigned word_at(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes.at(at)) |
