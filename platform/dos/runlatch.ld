@@ -20,9 +20,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A painted stack showed at most 1,476 bytes used in the DOS tests: a
-   memory block that DOS refuses to shrink or grow at the launch, then the
-   report; a run that starts a command is 1,404 bytes deep at the call.
+/* A painted stack showed at most 1,468 bytes used in the DOS tests: the
+   return prompt after a critical error's report; a run that starts a
+   command used 1,278, the interpreter's path copied to the stack included.
    2.25 KiB leave some 800 bytes for the handlers that DOS, the BIOS and
    resident programs run on it. */
 STACK_SIZE = 0x900;
