@@ -563,6 +563,22 @@ TEST(Environment, AnEntryLongerThanHalfTheHeapBeforeComspecIsPassedOver) {
   EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(), 1u);
 }
 
+// A path longer than the stack's copy stays in the heap, which the block
+// keeps for the launch: DOS refuses the path itself.
+TEST(Environment, AnInterpreterPathTooLongForDosIsItsRefusal) {
+  Session session;
+  session.write("ENV.BIN", environment_block({"COMSPEC=C:\\" + std::string(200, 'A') + ".COM"}));
+  ASSERT_TRUE(session.run(
+      {state_interpreter, "STATE", "LAUNCH 0000 E RUNLATCH.EXE 00-00-0000 X > OUT.TXT", "STATE"}));
+  EXPECT_EQ(session.read("LAUNCH.TXT"), "EXEC=0000\r\n");
+  EXPECT_TRUE(is_report(session.read("OUT.TXT"), "Illegal function call", "0401"))
+      << session.read("OUT.TXT");
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X\r\n");
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+}
+
 // The program's own copy of the environment is all that a long entry
 // costs the command.
 TEST(Environment, ALongEntryCostsTheCommandOnlyItsOwnBytes) {
