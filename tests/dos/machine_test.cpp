@@ -442,6 +442,18 @@ INSTANTIATE_TEST_SUITE_P(Dos, MemoryFailure, testing::ValuesIn(memory_cases),
                            return std::string(info.param.name);
                          });
 
+// After a command that wrote over all the memory it got, a report on the
+// console and the end's display step still run.
+TEST(Memory, AfterTheCommandAReportOnTheConsoleStillShows) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "CRITERR FN=4A N=4 RET=08 TIMES=2", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X WIPE < NUL", "SCREEN"},
+                          {'C', false, 10000}));
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  EXPECT_GE(row_of(screen, report_line("Out of memory", session, "0401")), 0);
+}
+
 TEST(Memory, ACommandThatLeavesAResidentProgramAboveTheBlockIsNoFailure) {
   Session session;
   ASSERT_TRUE(session.run({state_interpreter, "RUNLATCH 00-00-0000 X STAY > OUT.TXT",
