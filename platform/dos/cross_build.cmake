@@ -8,7 +8,7 @@ endif()
 # The tools of the DOS build and of its tests, each with its Debian package.
 set(runlatch_dos_missing)
 foreach(tool_and_package
-    "clang++|clang" "ld.lld|lld" "llvm-ar|llvm" "objcopy|binutils" "nasm|nasm" "dosbox|dosbox"
+    "clang++|clang" "ld.lld|lld" "llvm-ar|llvm" "objcopy|binutils" "objdump|binutils" "nasm|nasm" "dosbox|dosbox"
     "faketime|faketime")
   string(REPLACE "|" ";" pair "${tool_and_package}")
   list(GET pair 0 tool)
