@@ -27,6 +27,8 @@ constexpr std::size_t least_line_storage = 512;
 constexpr std::size_t line_margin = 64;
 // The longest path of a program that DOS runs, its NUL included.
 constexpr std::size_t path_room = 128;
+// The least of an environment entry shown: a name and the longest path.
+constexpr std::size_t least_entry_view = 32 + path_room;
 
 // DOS function 4Bh's parameter block and what it points to. The tail is
 // the counted form of a command tail: count, "/C", one blank, the command,
@@ -258,9 +260,15 @@ bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) 
     ++at_index;
   }
   std::size_t length = end - at;
+  if (length > heap_room_at_top() / 2) {
+    // Longer than half the room, which the copy of a value asked for must
+    // have: the entry cut short there still tells its name, and holds more
+    // than the longest path DOS runs, so that a value this long is refused
+    // by DOS cut or whole.
+    length = heap_room_at_top() / 2;
+    if (length < least_entry_view) end_for_no_room();
+  }
   char* copy = heap_scratch(length);
-  // As the copy of a string would: no room is the end of the program.
-  if (copy == nullptr) end_for_no_room();
   far_read(environment_, at, copy, length);
   entry_index_ = index + 1;
   entry_next_ = static_cast<std::uint16_t>(end + 1);

@@ -136,6 +136,8 @@ char* heap_scratch(std::size_t size) {
 
 void heap_give_up_scratch() { scratch = 0; }
 
+std::size_t heap_room_at_top() { return heap_top() < limit ? limit - heap_top() : 0; }
+
 void heap_forget_blocks() {
   free_list = nullptr;
   bottom = top;

@@ -25,6 +25,8 @@ std::size_t heap_largest_free();
 // which allocations keep clear of until it is given up; null when the
 // room is smaller.
 char* heap_scratch(std::size_t size);
+// The free room above the heap's top, where such a copy goes.
+std::size_t heap_room_at_top();
 void heap_give_up_scratch();
 // Every block handed out so far is forgotten: its memory was lent to a
 // command, which may have written over it. A later free of one of them

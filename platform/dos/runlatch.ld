@@ -118,6 +118,7 @@ SECTIONS
     *(.text._ZN8runlatch3dos15heap_consistent*)
     *(.text._ZN8runlatch3dos12heap_scratch*)
     *(.text._ZN8runlatch3dos20heap_give_up_scratch*)
+    *(.text._ZN8runlatch3dos16heap_room_at_top*)
     /* Their tables. */
     *(.rodata._ZZN8runlatch12_GLOBAL__N_117show_usage_screen*)
     *(.rodata._ZN8runlatch12_GLOBAL__N_116usage_rule_bytes*)

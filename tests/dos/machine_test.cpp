@@ -564,15 +564,20 @@ std::string environment_block(const std::vector<std::string>& entries) {
   return block + '\0';
 }
 
-TEST(Environment, AnEntryLongerThanHalfTheHeapBeforeComspecIsPassedOver) {
-  Session session;
-  session.write("ENV.BIN",
-                environment_block({"LONG=" + std::string(16000, 'A'), "COMSPEC=C:\\STATE.COM"}));
-  ASSERT_TRUE(session.run({"LAUNCH 0000 E RUNLATCH.EXE 00-00-0000 X > OUT.TXT"}));
-  EXPECT_EQ(session.read("LAUNCH.TXT"), "EXEC=0000\r\n");
-  EXPECT_EQ(session.read("OUT.TXT"), "");
-  EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X\r\n");
-  EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(), 1u);
+// With all memory, and with 52 KiB free, of which the program's own copy
+// of the environment takes 16 KiB: then the entry is longer than the heap.
+TEST(Environment, A16000ByteEntryBeforeComspecIsPassedOver) {
+  for (const char* free : {"0000", "0D00"}) {
+    Session session;
+    session.write("ENV.BIN",
+                  environment_block({"LONG=" + std::string(16000, 'A'), "COMSPEC=C:\\STATE.COM"}));
+    ASSERT_TRUE(
+        session.run({std::string("LAUNCH ") + free + " E RUNLATCH.EXE 00-00-0000 X > OUT.TXT"}));
+    EXPECT_EQ(session.read("LAUNCH.TXT"), "EXEC=0000\r\n") << free;
+    EXPECT_EQ(session.read("OUT.TXT"), "") << free;
+    EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X\r\n") << free;
+    EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(), 1u) << free;
+  }
 }
 
 // A path longer than the stack's copy stays in the heap, which the block
