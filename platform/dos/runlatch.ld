@@ -37,7 +37,9 @@ SECTIONS
 {
   /* Named first, as the first section that names an input section gets
      it; placed above the cut. Only code that nothing after the command
-     calls belongs here. */
+     calls belongs here: tests/dos/check-launch-cut.sh holds the linked
+     program to that, and the DOS tests' commands write over all the
+     memory they get. */
   .before_launch (__launch_cut + 16) : AT(__resident_end) {
     __before_launch_start = .;
     /* The core: start-up, the main program up to the launch, the run log. */
