@@ -85,8 +85,9 @@ void BM_FindRunRecord(benchmark::State& state) {
   PosixPlatform platform(0, argv);
   RunTime run_time(platform);
   OpenFileTable files;
+  const std::string path = run_log_path(platform);
   for (auto _ : state) {
-    bool found = find_run_record(run_time, files, "TRUE");
+    bool found = find_run_record(run_time, files, path, "TRUE");
     if (!found) state.SkipWithError("today's record not found");
     benchmark::DoNotOptimize(found);
   }

@@ -60,7 +60,7 @@ fi
 # Texts the program writes that the page quotes: each must appear in both.
 groff -man -Tutf8 -P-cbou -rLL=200n -rHY=0 "$page" 2>/dev/null >"$scratch/rendered"
 for text in "Unprintable error" "Hit any key to return to system" "RUNLATCH.LOG"; do
-  grep -rqF --include='*.cpp' "\"$text\"" "$source_dir/runtime" "$source_dir/platform" \
+  grep -rqF --include='*.cpp' --include='*.h' "\"$text\"" "$source_dir/runtime" "$source_dir/launcher" "$source_dir/platform" \
     || fail "the program no longer writes \"$text\""
   grep -qF "$text" "$scratch/rendered" || fail "the manual page does not show \"$text\""
 done

@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runlatch::OpenFileTable files;
     run_time.attach_open_files(files);
     try {
-      bool found = runlatch::find_run_record(run_time, files, command);
+      bool found = runlatch::find_run_record(run_time, files, FakePlatform::log_path, command);
       if (ends_in_report) broken("scan: no report");
       if (found != expected) broken("scan");
     } catch (const runlatch::ProcessExit&) {
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runlatch::RunTime run_time(fake);
     runlatch::OpenFileTable files;
     run_time.attach_open_files(files);
-    runlatch::append_run_record(run_time, files, command);
+    runlatch::append_run_record(run_time, files, FakePlatform::log_path, command);
     std::string record = std::string(today) + " " + command + "\r\n";
     std::string expected_log = log;
     std::size_t at = model_append_at(log);

@@ -5,14 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/limits.h"
 #include "runtime/platform.h"
 
 namespace runlatch {
-
-// The columns of the command tail, and of a record line: the date in
-// columns 1-10, column 11 between, the command from column 12 on.
-inline constexpr std::size_t date_columns = 10;
-inline constexpr std::size_t command_column = 12;
 
 // The command line behind the program's name: leading blanks skipped, ended
 // by the first CR or NUL, and, when `capitals` is set, a-z in capitals.

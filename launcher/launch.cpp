@@ -8,7 +8,6 @@
 namespace runlatch {
 namespace {
 
-constexpr std::string_view interpreter_entry = "COMSPEC=";
 // The date and the blank in front of the command on a record line.
 constexpr std::size_t record_prefix = command_column - 1;
 
@@ -29,10 +28,20 @@ void refuse_unreadable_record(RunTime& run_time, std::string_view command) {
 }
 
 std::string find_interpreter(Platform& platform) {
+  const bool any_case = platform.environment_names_ignore_case();
+  auto same = [any_case](char a, char b) {
+    if (any_case) {
+      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    }
+    return a == b;
+  };
   std::string_view entry;
   for (std::size_t index = 0; platform.environment_entry(index, entry); ++index) {
-    if (entry.size() >= interpreter_entry.size() &&
-        std::string_view(entry.data(), interpreter_entry.size()) == interpreter_entry) {
+    if (entry.size() < interpreter_entry.size()) continue;
+    std::size_t i = 0;
+    while (i < interpreter_entry.size() && same(entry[i], interpreter_entry[i])) ++i;
+    if (i == interpreter_entry.size()) {
       entry.remove_prefix(interpreter_entry.size());
       return std::string(entry);
     }
@@ -46,16 +55,16 @@ void launch_command(RunTime& run_time, std::string_view command) {
   }
   Platform& platform = run_time.platform();
   std::string interpreter = find_interpreter(platform);
-  switch (platform.run_interpreter(interpreter, command)) {
+  switch (platform.run_interpreter(interpreter, command, run_time.output_is_console())) {
     case LaunchOutcome::finished:
       return;
     case LaunchOutcome::not_enough_memory:
       run_time.raise_run_time_error(RunTimeError::out_of_memory, Step::launch);
     case LaunchOutcome::cannot_start:
       run_time.raise_run_time_error(RunTimeError::illegal_function_call, Step::launch);
-    case LaunchOutcome::memory_arena_error:
+    case LaunchOutcome::memory_chain_damaged:
       run_time.fatal_error(FatalMessage::memory_arena);
-    case LaunchOutcome::far_heap_corrupt:
+    case LaunchOutcome::memory_not_returned:
       run_time.fatal_error(FatalMessage::far_heap);
   }
 }

@@ -3,12 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/limits.h"
 #include "runtime/run_time.h"
 
 namespace runlatch {
-
-// The longest command the interpreter's command tail can carry.
-inline constexpr std::size_t max_command_length = 124;
 
 // Whether the command's record line (the date, a blank and the command)
 // reads back from the run log as that same line: no longer than the
@@ -21,8 +19,9 @@ bool record_reads_back(std::string_view command, std::size_t longest_line);
 // and every later record from the scan, and run again.
 void refuse_unreadable_record(RunTime& run_time, std::string_view command);
 
-// The value of the first environment entry named exactly COMSPEC, or the
-// host's default when there is none.
+// The value of the first environment entry named COMSPEC (in any letter
+// case where the host's names match so), or the host's default when there
+// is none.
 std::string find_interpreter(Platform& platform);
 
 // Runs the command through the command interpreter and returns when it has

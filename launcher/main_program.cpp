@@ -52,7 +52,7 @@ void write_line(RunTime& run_time, std::string_view text) {
   }
   std::string line(text);
   line += line_end;
-  platform.write_standard_output(line);
+  platform.write_output(line);
 }
 
 namespace {
@@ -85,16 +85,17 @@ struct LaunchText {
   }
   refuse_unreadable_record(run_time, command);
 
+  const std::string log_path = run_log_path(platform);
   run_time.attach_open_files(files);
-  ensure_run_log(run_time, files);
+  ensure_run_log(run_time, files, log_path);
   // Copies started together test and record one after the other, so that a
   // command runs once; the lock is given back before it runs.
-  lock_run_log(run_time, files);
-  if (find_run_record(run_time, files, command)) {
+  lock_run_log(run_time, files, log_path);
+  if (find_run_record(run_time, files, log_path, command)) {
     unlock_run_log(files);
     run_time.end_program();
   }
-  append_run_record(run_time, files, command);
+  append_run_record(run_time, files, log_path, command);
   unlock_run_log(files);
 
   // A host whose commands and arguments may be case-sensitive runs the
@@ -114,6 +115,13 @@ void run_main_program(RunTime& run_time) {
   LaunchText text;
   launch_command(run_time, run_up_to_the_launch(run_time, files, text));
   run_time.end_program();
+}
+
+void run_program(Platform& platform, void (*with_run_time)(RunTime&)) {
+  RunTime run_time(platform);
+  if (with_run_time != nullptr) with_run_time(run_time);
+  run_time.start_run_time();
+  run_main_program(run_time);
 }
 
 }  // namespace runlatch

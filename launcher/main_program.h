@@ -17,4 +17,10 @@ void write_line(RunTime& run_time, std::string_view text);
 
 [[noreturn]] void run_main_program(RunTime& run_time);
 
+// The program on the host's machine: the run time built over it and
+// started, then the main program. `with_run_time`, when given, sees the
+// run time before it starts (a host whose own handlers report through it
+// keeps it). Every host's entry point is this call.
+[[noreturn]] void run_program(Platform& platform, void (*with_run_time)(RunTime&) = nullptr);
+
 }  // namespace runlatch

@@ -28,28 +28,90 @@ bool is_record_of_today(std::string_view line, std::string_view today, std::stri
   return starts_with(line, today) && has_command_part(line, command);
 }
 
-void ensure_run_log(RunTime& run_time, OpenFileTable& files) {
+std::string run_log_path(Platform& platform) {
+  std::string path = platform.run_log_folder();
+  if (path.empty()) return path;
+  PathRules rules = platform.path_rules();
+  if (rules.separators.find(path.back()) == std::string_view::npos) path += rules.separator;
+  path += run_log_name;
+  return path;
+}
+
+void ensure_run_log(RunTime& run_time, OpenFileTable& files, const std::string& path) {
   TextFile log(run_time, files);
-  log.open_for_append(run_time.platform().run_log_path(), Step::ensure_open);
+  log.open_for_append(path, Step::ensure_open);
   log.close(Step::ensure_close);
 }
 
-void lock_run_log(RunTime& run_time, OpenFileTable& files) {
+Failure lock_file(Platform& platform, const std::string& path, FileHandle& held) {
+  held = no_file;
+  if (!platform.has_file_locks()) return Failure::none;
+  OpenResult opened = platform.open_lock_file(path);
+  if (opened.failure != Failure::none) return opened.failure;
+  FileHandle file = opened.handle;
+  bool waiting = false;
+  std::uint64_t holder = 0;
+  std::uint64_t holder_since = 0;
+  for (;;) {
+    LockAttempt attempt = platform.try_lock_file(file);
+    switch (attempt.state) {
+      case LockState::locked:
+        if (platform.is_file_at(file, path)) {
+          held = file;
+          return Failure::none;
+        }
+        // The log was replaced while this copy waited: the lock it got is
+        // on a file that is no longer the log. The file now at the path is
+        // locked in its place.
+        platform.close_lock_file(file);
+        opened = platform.open_lock_file(path);
+        if (opened.failure != Failure::none) return opened.failure;
+        file = opened.handle;
+        continue;
+      case LockState::unsupported:
+        platform.close_lock_file(file);
+        return Failure::none;
+      case LockState::failed:
+        platform.close_lock_file(file);
+        return attempt.failure;
+      case LockState::busy:
+        break;
+    }
+    // Copies that take turns are told from one holder that keeps the lock
+    // by the holder's mark; where no mark can be read, the wait counts
+    // from its start.
+    std::uint64_t now = platform.monotonic_ms();
+    if (!waiting || attempt.holder != holder) {
+      waiting = true;
+      holder = attempt.holder;
+      holder_since = now;
+    }
+    if (now - holder_since >= lock_wait_ms) {
+      platform.close_lock_file(file);
+      return Failure::lock_violation;
+    }
+    platform.sleep_ms(lock_retry_ms);
+  }
+}
+
+void lock_run_log(RunTime& run_time, OpenFileTable& files, const std::string& path) {
   Platform& platform = run_time.platform();
-  Failure failure = platform.lock_run_log(platform.run_log_path());
+  FileHandle held = no_file;
+  Failure failure = lock_file(platform, path, held);
   if (failure != Failure::none) {
     // The lock is taken through an open for reading of the existing log.
     run_time.raise_run_time_error(file_error_number(failure, FileOperation::open_for_input),
                                   Step::lock_run_log);
   }
-  files.hold_lock(platform);
+  if (held != no_file) files.hold_lock(platform, held);
 }
 
 void unlock_run_log(OpenFileTable& files) { files.release_lock(); }
 
-bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command) {
+bool find_run_record(RunTime& run_time, OpenFileTable& files, const std::string& path,
+                     std::string_view command) {
   TextFile log(run_time, files);
-  log.open_for_input(run_time.platform().run_log_path(), Step::find_open);
+  log.open_for_input(path, Step::find_open);
   // A line whose command part is not the command fails whatever the date,
   // so the date is read, anew, only for the lines whose command part
   // matches: each of them meets the date of the moment it is tested. Its
@@ -80,9 +142,10 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view c
   return found;
 }
 
-void append_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command) {
+void append_run_record(RunTime& run_time, OpenFileTable& files, const std::string& path,
+                       std::string_view command) {
   TextFile log(run_time, files);
-  log.open_for_append(run_time.platform().run_log_path(), Step::append_open);
+  log.open_for_append(path, Step::append_open);
   log.write_text(today_date_string(run_time.platform()), Step::append_write_date);
   log.write_text(record_blank, Step::append_write_blank);
   log.write_text(command, Step::append_write_command);

@@ -2,6 +2,8 @@
 // string, one blank and the command field.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "launcher/text_file.h"
@@ -9,21 +11,42 @@
 
 namespace runlatch {
 
+// The run log's path: its name in the folder the host gives, joined by the
+// host's rules; empty when the host has no folder for it.
+std::string run_log_path(Platform& platform);
+
 // Creates the run log, empty, when it is missing; never changes it.
-void ensure_run_log(RunTime& run_time, OpenFileTable& files);
+void ensure_run_log(RunTime& run_time, OpenFileTable& files, const std::string& path);
+
+// How long a copy waits for one holder of the run log's lock: another copy
+// holds it for a few milliseconds, or for one scan of a long log; one
+// holder still there after this long is some other program. The wait goes
+// on as long as the holder changes, and tries again at this interval.
+inline constexpr std::uint64_t lock_wait_ms = 3000;
+inline constexpr std::uint32_t lock_retry_ms = 5;
+
+// Takes an exclusive lock on the existing file at the path, on a handle of
+// its own (`held`), waiting for other holders as above; a lock still held
+// by one after that is Failure::lock_violation. Where the host or the
+// file's file system cannot lock, the file is used without the lock
+// (`held` is no_file). A file replaced at the path while the lock was
+// sought is let go and the file now there locked in its place.
+Failure lock_file(Platform& platform, const std::string& path, FileHandle& held);
 
 // Takes the lock on the run log that keeps simultaneous copies of the
 // program apart, from the first look at the log until its record is found
 // or written; another program holding it past the wait is run-time error 70.
-void lock_run_log(RunTime& run_time, OpenFileTable& files);
+void lock_run_log(RunTime& run_time, OpenFileTable& files, const std::string& path);
 // Gives the lock back, before the command runs.
 void unlock_run_log(OpenFileTable& files);
 
 // Whether the run log holds a record of today for the command.
-bool find_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command);
+bool find_run_record(RunTime& run_time, OpenFileTable& files, const std::string& path,
+                     std::string_view command);
 
 // Appends today's record of the command and closes the run log.
-void append_run_record(RunTime& run_time, OpenFileTable& files, std::string_view command);
+void append_run_record(RunTime& run_time, OpenFileTable& files, const std::string& path,
+                       std::string_view command);
 
 // Whether a line read from the run log is a record of today for the command:
 // its first ten characters are today's date and the characters from column

@@ -28,10 +28,10 @@ void OpenFileTable::remove(TextFile& file) {
 }
 
 void OpenFileTable::release_lock() {
-  if (lock_holder_ == nullptr) return;
-  Platform* holder = lock_holder_;
-  lock_holder_ = nullptr;
-  holder->unlock_run_log();
+  if (lock_ == no_file) return;
+  FileHandle lock = lock_;
+  lock_ = no_file;
+  lock_platform_->close_lock_file(lock);
 }
 
 void OpenFileTable::close_all_files() {

@@ -26,20 +26,25 @@ class OpenFileTable : public OpenFiles {
   void remove(TextFile& file);
   void close_all_files() override;
 
-  // The run log's lock is held like an open file: every end gives it back.
-  void hold_lock(Platform& platform) { lock_holder_ = &platform; }
+  // The run log's lock is held like an open file, on a handle of its own:
+  // every end gives it back.
+  void hold_lock(Platform& platform, FileHandle lock) {
+    lock_platform_ = &platform;
+    lock_ = lock;
+  }
   void release_lock();
 
  private:
   std::array<TextFile*, 4> open_{};
-  Platform* lock_holder_ = nullptr;
+  Platform* lock_platform_ = nullptr;
+  FileHandle lock_ = no_file;
 };
 
 class TextFile {
  public:
   static constexpr std::size_t block_size = 512;
   static constexpr std::size_t append_window = 128;
-  static constexpr std::size_t max_line_length = 32767;
+  static constexpr std::size_t max_line_length = runlatch::max_line_length;
   static constexpr std::size_t large_block_alignment = 4096;
   static constexpr char end_of_file_mark = text_bytes::end_of_file_mark;
 

@@ -1,12 +1,18 @@
-// The machine as the core sees it. Every host (POSIX now, Windows and DOS
-// later) implements this interface in its own folder; the core includes
-// nothing else of the host.
+// The machine as the core sees it. Every host (POSIX, Windows, DOS)
+// implements this interface in its own folder; the core includes nothing
+// else of the host. The rules that every host shares (how long the lock is
+// waited for, how long the return prompt pauses, where the run log lies in
+// the host's folder, which environment entry names the interpreter) are
+// the core's: a host answers small questions and does single steps.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "runtime/limits.h"
 
 namespace runlatch {
 
@@ -67,29 +73,53 @@ enum class StandardHandle { input, output };
 
 // What came of starting the command interpreter and waiting for it.
 enum class LaunchOutcome {
-  finished,            // it ran and ended, whatever its own exit code
-  not_enough_memory,   // it could not be started for lack of memory
-  cannot_start,        // it could not be started for any other reason
-  memory_arena_error,  // the host's memory chain was found damaged
-  far_heap_corrupt,    // the host could not lend or take back memory
+  finished,              // it ran and ended, whatever its own exit code
+  not_enough_memory,     // it could not be started for lack of memory
+  cannot_start,          // it could not be started for any other reason
+  memory_chain_damaged,  // the host's chain of memory blocks was found damaged
+  memory_not_returned,   // the host could not lend memory or take it back
 };
 
-// The fatal messages a host can ask for at start.
+// The fatal messages a host can ask for at start, named for their texts.
 enum class FatalMessage { dos_version, memory_arena, far_heap };
+
+// How the host writes a path: the separator it puts between a folder and a
+// name, and every character it takes for one.
+struct PathRules {
+  char separator = '/';
+  std::string_view separators = "/";
+};
+
+// One try at an exclusive lock on an open file.
+enum class LockState : std::uint8_t {
+  locked,       // this handle holds it now
+  busy,         // another handle holds it
+  unsupported,  // the file's file system cannot lock
+  failed,
+};
+
+struct LockAttempt {
+  LockState state = LockState::failed;
+  // While busy: who holds it, as the holder's mark names it; 0 where no
+  // mark can be read.
+  std::uint64_t holder = 0;
+  Failure failure = Failure::none;  // when failed
+};
 
 class Platform {
  public:
   // The host's own start-up steps and checks (on DOS the version, the
-  // handlers and the memory block; on POSIX the broken pipe signal). True,
-  // with the fatal message to show, when the program may not run.
-  virtual bool start_up_refused(FatalMessage& message) = 0;
+  // handlers and the memory block; on POSIX the broken pipe signal). The
+  // fatal message to show when they refuse to let the program run, else
+  // nothing.
+  virtual std::optional<FatalMessage> start_up() = 0;
   // Whether the program's strings have room. DOS keeps them in the data
   // segment, which may be too small; other hosts have no such limit.
   virtual bool string_storage_available() { return true; }
   // How many characters one line read from a text file may hold, taken
   // once when the file is opened for input. A host with little memory
   // offers less than the longest line a text file can hold.
-  virtual std::size_t line_storage() { return 32767; }
+  virtual std::size_t line_storage() { return max_line_length; }
 
   // The text typed behind the program's name, as the host hands it over.
   virtual std::string command_line() = 0;
@@ -101,9 +131,11 @@ class Platform {
   virtual CalendarDate today() = 0;
 
   // Files.
-  // The run log's path, worked out once by the host; empty when the host
-  // has no folder for it (every open then fails with path not found).
-  virtual const std::string& run_log_path() = 0;
+  // The folder that holds the run log, as a path of the host's; empty when
+  // the host has none for it (every open of the log then fails with path
+  // not found). Asked once a run.
+  virtual std::string run_log_folder() = 0;
+  virtual PathRules path_rules() = 0;
   virtual OpenResult open_file(const std::string& path, OpenAccess access) = 0;
   // Creates a new, empty, normal file; never shortens an existing one.
   virtual OpenResult create_file(const std::string& path) = 0;
@@ -114,22 +146,40 @@ class Platform {
   virtual TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) = 0;
   virtual SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) = 0;
   virtual Failure close_file(FileHandle file) = 0;
-  // An exclusive advisory lock on the existing run log, on a handle of its
-  // own, so that copies of the program started together test and record a
-  // command one after the other. Waits a bounded time for another holder;
-  // a lock still held after that is Failure::lock_violation. Hosts without
-  // advisory locks (and files on which the host cannot lock) take nothing
-  // and return Failure::none. The handle is never inherited by a command.
-  virtual Failure lock_run_log(const std::string& path) = 0;
-  // Gives the lock back; nothing happens when none is held.
-  virtual void unlock_run_log() = 0;
+
+  // Advisory locks, with which copies of the program started together take
+  // turns on the run log; the core waits for them. A host without them
+  // (DOS) answers false and is never asked the rest.
+  virtual bool has_file_locks() { return false; }
+  // Opens the existing file at the path for its lock alone, on a handle of
+  // its own that no command inherits; fails as open_file would.
+  virtual OpenResult open_lock_file(const std::string&) { return {no_file, Failure::other}; }
+  // Tries once, without waiting, to lock the file exclusively; the lock
+  // stands in the way of no read or write. When it is taken, the handle is
+  // marked as the holder's for others who try.
+  virtual LockAttempt try_lock_file(FileHandle) { return {LockState::unsupported}; }
+  // Whether the open file is still the file at the path (it may have been
+  // deleted, or replaced by another).
+  virtual bool is_file_at(FileHandle, const std::string&) { return true; }
+  // Gives back the lock and the mark the handle holds, if any, and closes it.
+  virtual void close_lock_file(FileHandle) {}
+
+  // Time, for the waits of the core: a clock in milliseconds that never
+  // goes back (its start is any moment), and a pause of about that long
+  // that may end early. A host whose clock ticks more coarsely counts
+  // whole ticks.
+  virtual std::uint64_t monotonic_ms() = 0;
+  virtual void sleep_ms(std::uint32_t milliseconds) = 0;
 
   // Console.
   virtual bool is_console(StandardHandle handle) = 0;
   // Standard output; a refused write is ignored.
-  virtual void write_standard_output(std::string_view bytes) = 0;
-  // Standard output, unbuffered and past any other output, for reports.
-  virtual void write_direct(std::string_view bytes) = 0;
+  virtual void write_output(std::string_view bytes) = 0;
+  // Standard output for the texts of the end (reports, the return prompt,
+  // fatal messages): unbuffered, with no break checking that could cut the
+  // end short (on DOS, function 06h one byte at a time). Hosts whose
+  // output checks for nothing write it as write_output does.
+  virtual void write_output_unchecked(std::string_view bytes) { write_output(bytes); }
   // The display: cleared to blanks with the cursor at its top-left corner;
   // text written at the cursor; a line end to column 1 of the next row.
   virtual void clear_display() = 0;
@@ -140,9 +190,12 @@ class Platform {
   // video mode, the cursor's place and shape) when it changed anything.
   // Other hosts have nothing to put back.
   virtual void restore_display() {}
-  // A brief pause, then every key typed so far discarded, then one key read
-  // without echo and without break checking.
-  virtual void wait_for_key() = 0;
+  // The return prompt's key, in two steps around the core's pause: first
+  // the input made ready for one key without echo and without break
+  // checking (where the host has such modes), then every key typed so far
+  // discarded, one key read, and the input put back as it was.
+  virtual void prepare_key_wait() {}
+  virtual void read_key() = 0;
 
   // Break checking: saved and switched off at start, put back at the end.
   virtual void save_break_setting_and_disable() = 0;
@@ -151,14 +204,23 @@ class Platform {
   // The environment entry at the index (from 0), as "NAME=value", valid
   // until the next call; false past the last entry.
   virtual bool environment_entry(std::size_t index, std::string_view& entry) = 0;
+  // Whether environment names match regardless of letter case (a-z and
+  // A-Z), as the host's own lookups match them.
+  virtual bool environment_names_ignore_case() = 0;
   // The interpreter run when the environment names none, worked out once.
   virtual const std::string& default_interpreter() = 0;
   // Runs the command through the interpreter at the path, with the caller's
   // environment, under the break setting found at start, and waits for it.
-  virtual LaunchOutcome run_interpreter(const std::string& path, std::string_view command) = 0;
+  // `output_is_console`: whether standard output was the console at start
+  // (a host whose commands write on the program's screen puts the cursor
+  // on a line of its own after one when it is).
+  virtual LaunchOutcome run_interpreter(const std::string& path, std::string_view command,
+                                        bool output_is_console) = 0;
 
-  // The four digits shown in front of the step number of a report.
-  virtual std::uint16_t code_segment() = 0;
+  // The four hex digits in front of the step number in a report's address:
+  // the program's code segment on DOS, a fixed value on hosts without
+  // segments.
+  virtual std::uint16_t report_segment() = 0;
 
   // Ends the process with the exit code. This is where a host undoes what
   // its start-up changed (on DOS the vectors, the memory block and the

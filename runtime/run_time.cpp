@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "runtime/messages.h"
@@ -43,9 +44,17 @@ constexpr std::size_t prompt_capacity = line_end.size() + return_prompt.size();
 
 }  // namespace
 
+void pause(Platform& platform, std::uint32_t milliseconds) {
+  const std::uint64_t start = platform.monotonic_ms();
+  for (;;) {
+    std::uint64_t elapsed = platform.monotonic_ms() - start;
+    if (elapsed >= milliseconds) return;
+    platform.sleep_ms(static_cast<std::uint32_t>(milliseconds - elapsed));
+  }
+}
+
 void RunTime::start_run_time() {
-  FatalMessage message;
-  if (platform_.start_up_refused(message)) fatal_error(message);
+  if (std::optional<FatalMessage> refused = platform_.start_up()) fatal_error(*refused);
   output_is_console_ = platform_.is_console(StandardHandle::output);
   input_is_console_ = platform_.is_console(StandardHandle::input);
   platform_.save_break_setting_and_disable();
@@ -61,11 +70,11 @@ void RunTime::raise_run_time_error(RunTimeError number, Step step) {
   report.add(line_end);
   report.add(run_time_error_message(number));
   report.add(location_start);
-  report.add_hex4(platform_.code_segment());
+  report.add_hex4(platform_.report_segment());
   report.add(':');
   report.add_hex4(static_cast<std::uint16_t>(step));
   report.add(line_end);
-  platform_.write_direct(report.text());
+  platform_.write_output_unchecked(report.text());
   end_sequence(true);
 }
 
@@ -76,7 +85,7 @@ void RunTime::fatal_error(FatalMessage message) {
   text.add(line_end);
   text.add(fatal_message_text(message));
   text.add(line_end);
-  platform_.write_direct(text.text());
+  platform_.write_output_unchecked(text.text());
   end_sequence(false);
 }
 
@@ -88,9 +97,13 @@ void RunTime::end_sequence(bool closing_files) {
     FixedText<prompt_capacity> prompt;
     prompt.add(line_end);
     prompt.add(return_prompt);
-    platform_.write_direct(prompt.text());
-    platform_.wait_for_key();
-    platform_.write_direct(line_end);
+    platform_.write_output_unchecked(prompt.text());
+    // Keys typed before the prompt came, by someone still typing as the
+    // failure came, are dropped after the pause.
+    platform_.prepare_key_wait();
+    pause(platform_, return_prompt_pause_ms);
+    platform_.read_key();
+    platform_.write_output_unchecked(line_end);
   }
   // Also after a fatal message: one that comes once a command has run
   // must not leave the cursor hidden. Before that the display is untouched

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "runtime/platform.h"
 #include "runtime/messages.h"
+#include "runtime/platform.h"
 #include "runtime/steps.h"
 
 namespace runlatch {
@@ -19,6 +19,15 @@ class OpenFiles {
  protected:
   ~OpenFiles() = default;
 };
+
+// The return prompt's pause: long enough that keys already on their way
+// when the prompt appeared do not answer it (longer than a typist's
+// reaction to a new line of text), too short to be noticed before the
+// report is read.
+inline constexpr std::uint32_t return_prompt_pause_ms = 500;
+
+// Waits at least that long by the host's clock.
+void pause(Platform& platform, std::uint32_t milliseconds);
 
 class RunTime {
  public:

@@ -22,6 +22,7 @@ constexpr std::size_t string_reserve = 2 * (tail_room + 1 + 4);
 // free: one of the log's blocks, which holds any record line the program
 // writes. Without it there is no memory for the log.
 constexpr std::size_t least_line_storage = 512;
+static_assert(least_line_storage >= longest_record_line);
 // Left free while the line storage is held, for the short strings of the
 // scan.
 constexpr std::size_t line_margin = 64;
@@ -29,6 +30,11 @@ constexpr std::size_t line_margin = 64;
 constexpr std::size_t path_room = 128;
 // The least of an environment entry shown: a name and the longest path.
 constexpr std::size_t least_entry_view = 32 + path_room;
+// The BIOS timer's tick count and its length: 18.2 ticks a second, and
+// 1573040 ticks from one midnight to the next, when it goes back to 0.
+constexpr std::uint16_t tick_count = 0x6C;
+constexpr std::uint32_t ticks_a_day = 0x1800B0;
+constexpr std::uint64_t ms_a_day = 24ull * 60 * 60 * 1000;
 
 // DOS function 4Bh's parameter block and what it points to. The tail is
 // the counted form of a command tail: count, "/C", one blank, the command,
@@ -84,16 +90,13 @@ bool DosPlatform::resize_block(std::uint16_t paragraphs, std::uint16_t& error,
   return false;
 }
 
-bool DosPlatform::start_up_refused(FatalMessage& message) {
+std::optional<FatalMessage> DosPlatform::start_up() {
   const Registers& r = dos(0x3000);
   // DOS 1 knows no version call and leaves AL at 0; a DOS that says 1.x
   // ends the same way.
   if (r.al() < 2) end_under_dos_1();
   version_ = static_cast<std::uint16_t>(r.al() << 8 | r.ah());
-  if (version_ < 0x020A) {
-    message = FatalMessage::dos_version;
-    return true;
-  }
+  if (version_ < 0x020A) return FatalMessage::dos_version;
   vectors_.install(extended_errors());
   display_.save_state();
   // DOS loaded the program with what it had, at least what loading and
@@ -102,27 +105,18 @@ bool DosPlatform::start_up_refused(FatalMessage& message) {
   std::uint16_t error = 0;
   std::uint16_t largest = 0;
   if (!resize_block(0xFFFF, error, largest)) {
-    if (error == 7) {
-      message = FatalMessage::memory_arena;
-      return true;
-    }
-    if (error != 8) {
-      message = FatalMessage::far_heap;
-      return true;
-    }
+    if (error == 7) return FatalMessage::memory_arena;
+    if (error != 8) return FatalMessage::far_heap;
     std::uint16_t wanted = largest < segment_paragraphs ? largest : segment_paragraphs;
     std::uint16_t refused = 0;
     std::uint16_t offered = 0;
-    if (!resize_block(wanted, refused, offered)) {
-      message = FatalMessage::memory_arena;
-      return true;
-    }
+    if (!resize_block(wanted, refused, offered)) return FatalMessage::memory_arena;
     block_paragraphs_ = wanted;
   } else {
     block_paragraphs_ = 0xFFFF;
   }
   if (block_paragraphs_ < segment_paragraphs) set_heap_limit(block_paragraphs_ * 16u);
-  return false;
+  return std::nullopt;
 }
 
 bool DosPlatform::string_storage_available() { return heap_largest_free() >= string_reserve; }
@@ -196,28 +190,39 @@ Failure DosPlatform::close_file(FileHandle file) {
 bool DosPlatform::is_console(StandardHandle handle) {
   const Registers& r = dos(0x4400, handle == StandardHandle::output ? 1 : 0);
   // A character device that is the console's input or output.
-  bool console = !r.carry() && (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
-  if (handle == StandardHandle::output) output_is_console_ = console;
-  return console;
+  return !r.carry() && (r.dx & 0x80) != 0 && (r.dx & 0x03) != 0;
 }
 
-void DosPlatform::write_standard_output(std::string_view bytes) {
+void DosPlatform::write_output(std::string_view bytes) {
   dos(0x4000, 1, static_cast<std::uint16_t>(bytes.size()), offset_of(bytes.data()));
 }
 
 // Function 06h takes the byte FFh for a read of the keyboard; no report or
 // message holds it.
-void DosPlatform::write_direct(std::string_view bytes) {
+void DosPlatform::write_output_unchecked(std::string_view bytes) {
   for (char byte : bytes) dos(0x0600, 0, 0, static_cast<std::uint8_t>(byte));
 }
 
-void DosPlatform::wait_for_key() {
-  // A fixed countdown, so that keys already on their way do not answer.
-  for (volatile int pass = 0; pass < 200; pass = pass + 1) {
-    for (volatile int step = 0; step < 1000; step = step + 1) {
-    }
-  }
+void DosPlatform::read_key() {
   dos(0x0C07);  // keys typed so far dropped, one read without echo or break check
+}
+
+// Read twice until both agree: the timer's interrupt may change the count
+// between the bytes of one read. A count lower than the last one has
+// passed midnight (the BIOS flag at 0040:0070 is left for DOS, whose date
+// takes it).
+std::uint64_t DosPlatform::monotonic_ms() {
+  std::uint32_t ticks = 0;
+  std::uint32_t again = 0;
+  do {
+    far_read(bios_data, tick_count, &ticks, 4);
+    far_read(bios_data, tick_count, &again, 4);
+  } while (ticks != again);
+  if (ticks < last_ticks_) ++midnights_;
+  last_ticks_ = ticks;
+  // A tick is 54.9 ms: 879/16 counts a pause of 500 ms as 10 whole ticks.
+  if (ticks >= ticks_a_day) ticks = ticks_a_day - 1;
+  return midnights_ * ms_a_day + (ticks * 879u >> 4);
 }
 
 void DosPlatform::save_break_setting_and_disable() {
@@ -292,7 +297,7 @@ bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) 
   tail[4 + length] = '\r';
 
   if (!heap_consistent()) {
-    refused = LaunchOutcome::far_heap_corrupt;
+    refused = LaunchOutcome::memory_not_returned;
     return false;
   }
   // The command gets every paragraph from the cut on: the code that ran
@@ -310,7 +315,8 @@ bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) 
   return true;
 }
 
-LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_view command) {
+LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_view command,
+                                           bool output_is_console) {
   CommandFrame frame;
   LaunchOutcome refused;
   if (!prepare_command(frame, path, command, refused)) return refused;
@@ -320,7 +326,7 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   std::uint16_t kept = frame.kept;
   if (kept < block_paragraphs_) {
     if (!resize_block(kept, error, largest)) {
-      return error == 7 ? LaunchOutcome::memory_arena_error : LaunchOutcome::far_heap_corrupt;
+      return error == 7 ? LaunchOutcome::memory_chain_damaged : LaunchOutcome::memory_not_returned;
     }
   } else {
     kept = block_paragraphs_;
@@ -370,7 +376,7 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   // Then, in this order: the program's divide-error handler, the cursor read back,
   // the other handlers, break checking as the command left it and then off.
   vectors_.take_divide_error();
-  if (display_.take_cursor_after_command(output_is_console_)) write_standard_output("\r\n");
+  if (display_.take_cursor_after_command(output_is_console)) write_output("\r\n");
   vectors_.take_overflow_and_critical_error();
   saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
   dos(0x3301, 0, 0, 0);
@@ -383,11 +389,11 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
     if (psp_ + wanted > 0x10000) wanted = 0x10000 - psp_;
     std::uint16_t grown = static_cast<std::uint16_t>(wanted);
     if (!resize_block(grown, error, largest)) {
-      if (error == 7) return LaunchOutcome::memory_arena_error;
-      if (error != 8) return LaunchOutcome::far_heap_corrupt;
+      if (error == 7) return LaunchOutcome::memory_chain_damaged;
+      if (error != 8) return LaunchOutcome::memory_not_returned;
       std::uint16_t offered = largest;
       if (!resize_block(offered, error, largest)) {
-        return error == 7 ? LaunchOutcome::memory_arena_error : LaunchOutcome::not_enough_memory;
+        return error == 7 ? LaunchOutcome::memory_chain_damaged : LaunchOutcome::not_enough_memory;
       }
       grown = offered;
     }

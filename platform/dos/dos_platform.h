@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/dos/display.h"
@@ -20,7 +21,7 @@ class DosPlatform final : public Platform {
  public:
   DosPlatform();
 
-  bool start_up_refused(FatalMessage& message) override;
+  std::optional<FatalMessage> start_up() override;
   bool string_storage_available() override;
   std::size_t line_storage() override;
 
@@ -29,34 +30,43 @@ class DosPlatform final : public Platform {
   bool hands_over_command_as_typed() override { return false; }
   CalendarDate today() override;
 
-  const std::string& run_log_path() override { return run_log_path_; }
+  // The root folder of drive C.
+  std::string run_log_folder() override { return "C:\\"; }
+  PathRules path_rules() override { return {'\\', "\\/"}; }
   OpenResult open_file(const std::string& path, OpenAccess access) override;
   OpenResult create_file(const std::string& path) override;
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
-  // DOS has no advisory locks; the run log is opened without sharing bits.
-  Failure lock_run_log(const std::string&) override { return Failure::none; }
-  void unlock_run_log() override {}
+  // DOS has no advisory locks (the run log is opened without sharing
+  // bits): has_file_locks() stays false.
+
+  // The BIOS timer's tick count, 18.2 ticks a second.
+  std::uint64_t monotonic_ms() override;
+  // DOS has no sleep: the caller's clock is read again at once.
+  void sleep_ms(std::uint32_t) override {}
 
   bool is_console(StandardHandle handle) override;
-  void write_standard_output(std::string_view bytes) override;
-  void write_direct(std::string_view bytes) override;
+  void write_output(std::string_view bytes) override;
+  void write_output_unchecked(std::string_view bytes) override;
   void clear_display() override { display_.clear(); }
   void write_display(std::string_view bytes) override { display_.write(bytes); }
   void end_display_line() override { display_.end_line(); }
   void restore_display() override { display_.restore_state(); }
-  void wait_for_key() override;
+  void read_key() override;
 
   void save_break_setting_and_disable() override;
   void restore_break_setting() override;
 
   bool environment_entry(std::size_t index, std::string_view& entry) override;
+  bool environment_names_ignore_case() override { return false; }
   const std::string& default_interpreter() override { return default_interpreter_; }
-  LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
+  LaunchOutcome run_interpreter(const std::string& path, std::string_view command,
+                                bool output_is_console) override;
 
-  std::uint16_t code_segment() override { return static_cast<std::uint16_t>(psp_ + 0x10); }
+  // The code segment, as the DOS program's reports show it.
+  std::uint16_t report_segment() override { return static_cast<std::uint16_t>(psp_ + 0x10); }
   [[noreturn]] void exit_process(int code) override;
 
  private:
@@ -77,13 +87,13 @@ class DosPlatform final : public Platform {
   std::uint16_t version_ = 0;  // major in the high byte
   std::uint16_t block_paragraphs_ = 0x1000;
   std::uint8_t saved_break_ = 0;
-  const std::string run_log_path_ = "C:\\RUNLATCH.LOG";
   const std::string default_interpreter_ = "\\COMMAND.COM";
   std::size_t entry_index_ = 0;   // the entry after the one last asked for
   std::uint16_t entry_next_ = 0;  // and where it starts
   Display display_;
   Vectors vectors_;
-  bool output_is_console_ = false;
+  std::uint32_t last_ticks_ = 0;  // the tick count last read
+  std::uint32_t midnights_ = 0;   // how often it has gone back to 0 since
 };
 
 }  // namespace runlatch::dos

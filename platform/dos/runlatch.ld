@@ -20,9 +20,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A painted stack showed at most 1,468 bytes used in the DOS tests: the
+/* A painted stack showed at most 1,480 bytes used in the DOS tests: the
    return prompt after a critical error's report; a run that starts a
-   command used 1,278, the interpreter's path copied to the stack included.
+   command used 1,294, the interpreter's path copied to the stack included.
    2.25 KiB leave some 800 bytes for the handlers that DOS, the BIOS and
    resident programs run on it. */
 STACK_SIZE = 0x900;
@@ -56,6 +56,7 @@ SECTIONS
     *(.text._ZN8runlatch15find_run_record*)
     *(.text._ZZN8runlatch15find_run_record*)
     *(.text._ZN8runlatch17append_run_record*)
+    *(.text._ZN8runlatch12run_log_path*)
     *(.text._ZN8runlatch12lock_run_log*)
     *(.text._ZN8runlatch14unlock_run_log*)
     *(.text._ZN8runlatch17record_reads_back*)
@@ -84,13 +85,14 @@ SECTIONS
     /* The DOS host: start-up, the console flags, the files, the display
        of the usage screen, the environment, the launch's preparation. */
     *(.text._ZN8runlatch3dos11DosPlatformC2*)
-    *(.text._ZN8runlatch3dos11DosPlatform16start_up_refused*)
+    *(.text._ZN8runlatch3dos11DosPlatform8start_up*)
     *(.text._ZN8runlatch3dos11DosPlatform24string_storage_available*)
     *(.text._ZN8runlatch3dos11DosPlatform12line_storage*)
     *(.text._ZN8runlatch3dos11DosPlatform12command_line*)
     *(.text._ZN8runlatch3dos11DosPlatform27hands_over_command_as_typed*)
     *(.text._ZN8runlatch3dos11DosPlatform5today*)
-    *(.text._ZN8runlatch3dos11DosPlatform12run_log_path*)
+    *(.text._ZN8runlatch3dos11DosPlatform14run_log_folder*)
+    *(.text._ZN8runlatch3dos11DosPlatform10path_rules*)
     *(.text._ZN8runlatch3dos11DosPlatform9open_file*)
     *(.text._ZN8runlatch3dos11DosPlatform11create_file*)
     *(.text._ZN8runlatch3dos11DosPlatform9read_file*)
@@ -98,8 +100,6 @@ SECTIONS
     *(.text._ZN8runlatch3dos11DosPlatform10write_file*)
     *(.text._ZN8runlatch3dos11DosPlatform9seek_file*)
     *(.text._ZN8runlatch3dos11DosPlatform10close_file*)
-    *(.text._ZN8runlatch3dos11DosPlatform12lock_run_log*)
-    *(.text._ZN8runlatch3dos11DosPlatform14unlock_run_log*)
     *(.text._ZN8runlatch3dos11DosPlatform10is_console*)
     *(.text._ZN8runlatch3dos11DosPlatform13clear_display*)
     *(.text._ZN8runlatch3dos11DosPlatform13write_display*)

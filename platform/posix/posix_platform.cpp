@@ -21,14 +21,6 @@ extern char** environ;
 namespace runlatch {
 namespace {
 
-constexpr char run_log_name[] = "RUNLATCH.LOG";
-
-// The pause keeps the prompt from being answered by keys already on their
-// way when it appeared, from someone still typing as the failure came. Half
-// a second is longer than a typist's reaction to a new line of text and
-// still too short to be noticed before one has read the report.
-constexpr long key_wait_pause_ms = 500;
-
 void write_all(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t put = ::write(fd, bytes, size);
@@ -50,12 +42,6 @@ Failure open_failure(const std::string& path, int error) {
     return Failure::path_not_found;
   }
   return Failure::file_not_found;
-}
-
-long long monotonic_ms() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Every descriptor of the program's own lies above the standard ones: a
@@ -96,14 +82,6 @@ OpenResult open_log(const std::string& path, int flags, mode_t mode = 0) {
   return {fd, Failure::none};
 }
 
-// Whether the open file is still the file at the path.
-bool is_file_at(int fd, const std::string& path) {
-  struct stat locked {};
-  struct stat named {};
-  return ::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
-         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
-}
-
 // The copy of the program that holds the run log's lock marks it with a
 // lock of its open file on one byte far beyond any data, at an offset that
 // names its process. A copy waiting for the lock reads the mark, and so
@@ -128,7 +106,7 @@ void mark_holder(int fd) {
 }
 
 // The process id in the holder's mark; 0 when there is none.
-long long marked_holder(int fd) {
+std::uint64_t marked_holder(int fd) {
 #ifdef F_OFD_GETLK
   struct flock probe {};
   probe.l_type = F_WRLCK;
@@ -136,7 +114,7 @@ long long marked_holder(int fd) {
   probe.l_start = holder_marks;
   probe.l_len = holder_mark_span;
   if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
-  return static_cast<long long>(probe.l_start - holder_marks);
+  return static_cast<std::uint64_t>(probe.l_start - holder_marks);
 #else
   (void)fd;
   return 0;
@@ -207,6 +185,9 @@ class KeyWaitSignals {
   bool caught_[NSIG] = {};
 };
 
+// In place from the key wait's start until its key is read.
+std::optional<KeyWaitSignals> key_wait_signals;
+
 // One byte from standard input, waiting for it also when the descriptor is
 // in non-blocking mode, as another program may have left the terminal: the
 // mode is shared with every other user of the terminal and is not changed.
@@ -231,7 +212,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
   ::tzset();
 }
 
-bool PosixPlatform::start_up_refused(FatalMessage&) {
+std::optional<FatalMessage> PosixPlatform::start_up() {
   // A write to a pipe nobody reads would end the program by a signal, with
   // no end sequence and an exit code other than 0; ignored, it is a refused
   // write like any other. The command gets the setting found here.
@@ -239,7 +220,7 @@ bool PosixPlatform::start_up_refused(FatalMessage&) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   broken_pipe_saved_ = ::sigaction(SIGPIPE, &ignore, &saved_broken_pipe_) == 0;
-  return false;
+  return std::nullopt;
 }
 
 std::string PosixPlatform::command_line() {
@@ -254,15 +235,9 @@ std::string PosixPlatform::command_line() {
 // time() reads the kernel's coarse clock without a system call.
 CalendarDate PosixPlatform::today() { return local_date_.at(std::time(nullptr)); }
 
-const std::string& PosixPlatform::run_log_path() {
-  if (!run_log_path_known_) {
-    run_log_path_ = home_run_log_path();
-    run_log_path_known_ = true;
-  }
-  return run_log_path_;
-}
-
-std::string PosixPlatform::home_run_log_path() {
+// The home folder: HOME, or the password database's when HOME is unset or
+// empty.
+std::string PosixPlatform::run_log_folder() {
   const char* home = std::getenv("HOME");
   std::string folder = home != nullptr ? home : "";
   if (folder.empty()) {
@@ -270,9 +245,7 @@ std::string PosixPlatform::home_run_log_path() {
       if (user->pw_dir != nullptr) folder = user->pw_dir;
     }
   }
-  if (folder.empty()) return {};
-  if (folder.back() != '/') folder += '/';
-  return folder + run_log_name;
+  return folder;
 }
 
 OpenResult PosixPlatform::open_file(const std::string& path, OpenAccess access) {
@@ -321,78 +294,57 @@ Failure PosixPlatform::close_file(FileHandle file) {
   return Failure::none;
 }
 
-Failure PosixPlatform::lock_run_log(const std::string& path) {
-  // Another copy of the program holds the lock for a few milliseconds, or
-  // for one scan of a long log; one holder still there after this long is
-  // some other program.
-  constexpr long long wait_limit_ms = 3000;
-  constexpr long retry_ms = 5;
-  unlock_run_log();
-  OpenResult opened = open_log(path, O_RDONLY);
-  if (opened.failure != Failure::none) return opened.failure;
-  int fd = static_cast<int>(opened.handle);
-  long long holder = marked_holder(fd);
-  long long holder_since = monotonic_ms();
+OpenResult PosixPlatform::open_lock_file(const std::string& path) {
+  return open_log(path, O_RDONLY);
+}
+
+LockAttempt PosixPlatform::try_lock_file(FileHandle file) {
+  int fd = static_cast<int>(file);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (is_file_at(fd, path)) {
-        mark_holder(fd);
-        lock_ = fd;
-        return Failure::none;
-      }
-      // The log was replaced while this copy waited: the lock it got is on
-      // a file that is no longer the log. The file now at the path is
-      // locked in its place.
-      ::close(fd);
-      opened = open_log(path, O_RDONLY);
-      if (opened.failure != Failure::none) return opened.failure;
-      fd = static_cast<int>(opened.handle);
-      continue;
+      mark_holder(fd);
+      return {LockState::locked};
     }
     int error = errno;
     if (error == EINTR) continue;
-    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) {
-      // A file system that cannot lock: the log is used as it would be on
-      // a host without locks.
-      ::close(fd);
-      return Failure::none;
-    }
-    if (error != EWOULDBLOCK) {
-      ::close(fd);
-      return failure_from_errno(error);
-    }
-    long long now = monotonic_ms();
-    long long seen = marked_holder(fd);
-    if (seen != holder) {
-      holder = seen;
-      holder_since = now;
-    }
-    if (now - holder_since >= wait_limit_ms) {
-      ::close(fd);
-      return Failure::lock_violation;
-    }
-    struct timespec pause {};
-    pause.tv_nsec = retry_ms * 1000 * 1000;
-    ::nanosleep(&pause, nullptr);
+    if (error == EWOULDBLOCK) return {LockState::busy, marked_holder(fd)};
+    // A file system that cannot lock.
+    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return {LockState::unsupported};
+    return {LockState::failed, 0, failure_from_errno(error)};
   }
 }
 
-void PosixPlatform::unlock_run_log() {
-  if (lock_ < 0) return;
-  // Closing the descriptor gives the lock back.
-  ::close(lock_);
-  lock_ = -1;
+// The same file: the same device and inode.
+bool PosixPlatform::is_file_at(FileHandle file, const std::string& path) {
+  struct stat locked {};
+  struct stat named {};
+  return ::fstat(static_cast<int>(file), &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
+// Closing the descriptor gives the lock and its mark back.
+void PosixPlatform::close_lock_file(FileHandle file) { ::close(static_cast<int>(file)); }
+
+std::uint64_t PosixPlatform::monotonic_ms() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+// A signal cuts the sleep short; the caller's clock says what is left.
+void PosixPlatform::sleep_ms(std::uint32_t milliseconds) {
+  struct timespec pause {};
+  pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000 * 1000;
+  ::nanosleep(&pause, nullptr);
 }
 
 bool PosixPlatform::is_console(StandardHandle handle) {
   return ::isatty(handle == StandardHandle::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
-void PosixPlatform::write_standard_output(std::string_view bytes) {
-  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
-}
-
-void PosixPlatform::write_direct(std::string_view bytes) {
+void PosixPlatform::write_output(std::string_view bytes) {
   write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
@@ -437,13 +389,13 @@ void PosixPlatform::end_display_line() {
   if (display() >= 0) write_all(display_, "\r\n", 2);
 }
 
-void PosixPlatform::wait_for_key() {
+void PosixPlatform::prepare_key_wait() {
   struct termios saved {};
-  bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  key_wait_terminal_ = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   key_wait_saved = saved;
-  key_wait_restores = terminal;
-  KeyWaitSignals signals;
-  if (terminal) {
+  key_wait_restores = key_wait_terminal_;
+  key_wait_signals.emplace();
+  if (key_wait_terminal_) {
     // Any key ends the wait: Ctrl-C, Ctrl-Z and Ctrl-\ are no signals here,
     // and Ctrl-S and Ctrl-Q no flow control (a Ctrl-S taken as flow control
     // would stop the terminal's output and hold the program's last line end).
@@ -454,16 +406,17 @@ void PosixPlatform::wait_for_key() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  struct timespec pause = {0, key_wait_pause_ms * 1000 * 1000};
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+}
+
+void PosixPlatform::read_key() {
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   read_one_key();
   // A key can send several bytes (an arrow or function key, a letter in
   // UTF-8); what is left of it is dropped with the settings put back, so
   // that it does not reach the shell as typed text.
-  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (key_wait_terminal_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &key_wait_saved);
   key_wait_restores = 0;
+  key_wait_signals.reset();
 }
 
 void PosixPlatform::save_break_setting_and_disable() {
@@ -487,7 +440,8 @@ bool PosixPlatform::environment_entry(std::size_t index, std::string_view& entry
   return true;
 }
 
-LaunchOutcome PosixPlatform::run_interpreter(const std::string& path, std::string_view command) {
+LaunchOutcome PosixPlatform::run_interpreter(const std::string& path, std::string_view command,
+                                             bool) {
   if (path.empty()) return LaunchOutcome::cannot_start;
   std::string text(command);
   char switch_c[] = "-c";

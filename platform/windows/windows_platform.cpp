@@ -8,19 +8,20 @@
 namespace runlatch {
 namespace {
 
-constexpr wchar_t run_log_name[] = L"RUNLATCH.LOG";
-constexpr std::string_view interpreter_name = "COMSPEC";
-
-// The pause keeps the prompt from being answered by keys already on their
-// way when it appeared, as on the other hosts.
-constexpr DWORD key_wait_pause_ms = 500;
-
-// The run log's lock: one byte far beyond any data, so that the lock, which
-// Windows enforces on the bytes it covers, never stands in the way of a
-// read or a write of the log.
+// The lock: one byte far beyond any data, so that the lock, which Windows
+// enforces on the bytes it covers, never stands in the way of a read or a
+// write of the log.
 constexpr DWORD lock_offset_high = 0x7FFFFFFF;
-constexpr DWORD lock_wait_limit_ms = 3000;
-constexpr DWORD lock_retry_ms = 5;
+constexpr DWORD lock_offset = 0;
+// The holder's mark, on the bytes behind it: one that says a mark is there,
+// and one for each bit of the holder's number, locked where the bit is set.
+// Windows has no call that names a lock's holder, so a copy waiting for
+// the lock tries each byte with a lock of its own, given back at once. The
+// number is eight bits of the process id (whose lowest two bits are always
+// 0): enough to tell one holder from the next of the copies that take turns.
+constexpr DWORD mark_present_offset = 1;
+constexpr DWORD mark_bits_offset = 2;
+constexpr int mark_bits = 8;
 
 HANDLE as_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle as_file(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
@@ -59,15 +60,53 @@ bool same_letters(std::string_view a, std::string_view b) {
 
 Failure last_failure() { return failure_from_windows_error(::GetLastError()); }
 
-// Files are opened sharing reading and writing with others, and never
-// inherited by the command.
+// Files are opened sharing reading, writing and deleting with others (the
+// way to run a command again is to delete the log, also while a copy has
+// it open), and never inherited by the command.
 HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
   if (path.empty()) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(wide(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// One byte of the lock's area, taken without waiting (exclusive or shared),
+// or given back.
+bool lock_byte(HANDLE file, DWORD offset, bool exclusive) {
+  OVERLAPPED at{};
+  at.Offset = offset;
+  at.OffsetHigh = lock_offset_high;
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return ::LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+}
+
+void unlock_byte(HANDLE file, DWORD offset) {
+  OVERLAPPED at{};
+  at.Offset = offset;
+  at.OffsetHigh = lock_offset_high;
+  ::UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+// Whether another handle holds the byte of a mark. A shared lock of one's
+// own is refused only where another holds it exclusively.
+bool is_marked(HANDLE file, DWORD offset) {
+  if (lock_byte(file, offset, false)) {
+    unlock_byte(file, offset);
+    return false;
+  }
+  return ::GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+// A mark's byte, taken while a waiting copy may be trying it for a moment.
+bool take_mark_byte(HANDLE file, DWORD offset) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (lock_byte(file, offset, true)) return true;
+    ::Sleep(attempt < 10 ? 0 : 1);
+  }
+  return false;
 }
 
 void write_all(HANDLE handle, const char* bytes, std::size_t size) {
@@ -130,14 +169,14 @@ std::wstring system_profile_folder() {
 
 WindowsPlatform::WindowsPlatform() = default;
 
-bool WindowsPlatform::start_up_refused(FatalMessage&) {
+std::optional<FatalMessage> WindowsPlatform::start_up() {
   // No system box ever asks about a drive that is not ready or a disk that
   // is write-protected: the errors come back as codes. The command gets the
   // mode found here, and the end puts it back.
   error_mode_found_ = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   ::SetErrorMode(error_mode_found_ | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   error_mode_set_ = true;
-  return false;
+  return std::nullopt;
 }
 
 // The raw command line, with the program's name taken off as Windows takes
@@ -165,9 +204,8 @@ CalendarDate WindowsPlatform::today() {
   return {now.wYear, now.wMonth, now.wDay};
 }
 
-const std::string& WindowsPlatform::run_log_path() {
-  if (run_log_path_known_) return run_log_path_;
-  run_log_path_known_ = true;
+// USERPROFILE, else the profile folder the system gives.
+std::string WindowsPlatform::run_log_folder() {
   std::wstring folder;
   DWORD size = ::GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
   if (size > 1) {
@@ -176,10 +214,7 @@ const std::string& WindowsPlatform::run_log_path() {
     folder.resize(size);
   }
   if (folder.empty()) folder = system_profile_folder();
-  if (folder.empty()) return run_log_path_;
-  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-  run_log_path_ = narrow(folder + run_log_name);
-  return run_log_path_;
+  return narrow(folder);
 }
 
 OpenResult WindowsPlatform::open_file(const std::string& path, OpenAccess access) {
@@ -247,53 +282,98 @@ Failure WindowsPlatform::close_file(FileHandle file) {
   return Failure::none;
 }
 
-Failure WindowsPlatform::lock_run_log(const std::string& path) {
-  unlock_run_log();
-  HANDLE file = open_shared(path, GENERIC_READ, OPEN_EXISTING);
-  if (file == INVALID_HANDLE_VALUE) return last_failure();
-  ULONGLONG start = ::GetTickCount64();
-  for (;;) {
-    OVERLAPPED at{};
-    at.Offset = 0;
-    at.OffsetHigh = lock_offset_high;
-    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-      lock_ = file;
-      return Failure::none;
-    }
-    DWORD error = ::GetLastError();
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-        error == ERROR_INVALID_PARAMETER) {
-      // A file system that cannot lock: the log is used without the lock.
-      ::CloseHandle(file);
-      return Failure::none;
-    }
-    if ((error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) ||
-        ::GetTickCount64() - start >= lock_wait_limit_ms) {
-      ::CloseHandle(file);
-      return error == ERROR_IO_PENDING ? Failure::lock_violation
-                                       : failure_from_windows_error(error);
-    }
-    ::Sleep(lock_retry_ms);
-  }
+OpenResult WindowsPlatform::open_lock_file(const std::string& path) {
+  return open_file(path, OpenAccess::read_only);
 }
 
-void WindowsPlatform::unlock_run_log() {
-  if (lock_ == nullptr) return;
-  // Closing the handle gives the lock back.
-  ::CloseHandle(static_cast<HANDLE>(lock_));
-  lock_ = nullptr;
+LockAttempt WindowsPlatform::try_lock_file(FileHandle file) {
+  HANDLE handle = as_handle(file);
+  if (lock_byte(handle, lock_offset, true)) {
+    lock_held_ = true;
+    // The mark's bits first and the byte that says it is there last, so
+    // that a waiter who sees it there reads it whole.
+    std::uint32_t number = (::GetCurrentProcessId() >> 2) & ((1u << mark_bits) - 1);
+    lock_mark_ = 0;
+    for (int bit = 0; bit < mark_bits; ++bit) {
+      if ((number >> bit & 1) != 0 && take_mark_byte(handle, mark_bits_offset + bit)) {
+        lock_mark_ |= 1u << bit;
+      }
+    }
+    if (take_mark_byte(handle, mark_present_offset)) lock_mark_ |= 1u << mark_bits;
+    return {LockState::locked};
+  }
+  DWORD error = ::GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+    // Without the byte that says so, no mark (or one half gone): no holder
+    // known.
+    if (!is_marked(handle, mark_present_offset)) return {LockState::busy, 0};
+    std::uint64_t holder = 1u << mark_bits;
+    for (int bit = 0; bit < mark_bits; ++bit) {
+      if (is_marked(handle, mark_bits_offset + bit)) holder |= 1u << bit;
+    }
+    return {LockState::busy, holder};
+  }
+  // A file system that cannot lock.
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_INVALID_PARAMETER) {
+    return {LockState::unsupported};
+  }
+  return {LockState::failed, 0, failure_from_windows_error(error)};
 }
+
+// The same file: the same volume and the same file index on it. A file
+// deleted while it is open stays at its path, where the system deletes
+// names only once every handle is closed, until then: it is no longer the
+// log.
+bool WindowsPlatform::is_file_at(FileHandle file, const std::string& path) {
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard,
+                                     sizeof standard) &&
+      standard.DeletePending) {
+    return false;
+  }
+  HANDLE named = ::CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION locked{};
+  BY_HANDLE_FILE_INFORMATION at_path{};
+  bool same = ::GetFileInformationByHandle(as_handle(file), &locked) &&
+              ::GetFileInformationByHandle(named, &at_path) &&
+              locked.dwVolumeSerialNumber == at_path.dwVolumeSerialNumber &&
+              locked.nFileIndexHigh == at_path.nFileIndexHigh &&
+              locked.nFileIndexLow == at_path.nFileIndexLow;
+  ::CloseHandle(named);
+  return same;
+}
+
+// The mark first, so that no waiter reads the next holder's bits as this
+// one's; then the lock. Closing the handle gives them back too, but in a
+// time the system does not promise.
+void WindowsPlatform::close_lock_file(FileHandle file) {
+  HANDLE handle = as_handle(file);
+  if (lock_held_) {
+    if ((lock_mark_ >> mark_bits & 1) != 0) unlock_byte(handle, mark_present_offset);
+    for (int bit = 0; bit < mark_bits; ++bit) {
+      if ((lock_mark_ >> bit & 1) != 0) unlock_byte(handle, mark_bits_offset + bit);
+    }
+    unlock_byte(handle, lock_offset);
+  }
+  lock_mark_ = 0;
+  lock_held_ = false;
+  ::CloseHandle(handle);
+}
+
+std::uint64_t WindowsPlatform::monotonic_ms() { return ::GetTickCount64(); }
+
+void WindowsPlatform::sleep_ms(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 bool WindowsPlatform::is_console(StandardHandle handle) {
   return is_console_handle(
       ::GetStdHandle(handle == StandardHandle::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
 }
 
-void WindowsPlatform::write_standard_output(std::string_view bytes) {
-  write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
-}
-
-void WindowsPlatform::write_direct(std::string_view bytes) {
+void WindowsPlatform::write_output(std::string_view bytes) {
   write_all(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
 }
 
@@ -350,12 +430,16 @@ void WindowsPlatform::write_display(std::string_view bytes) {
 
 void WindowsPlatform::end_display_line() { write_console(u"\r\n"); }
 
-void WindowsPlatform::wait_for_key() {
-  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+void WindowsPlatform::prepare_key_wait() {
   DWORD saved = 0;
-  bool console = ::GetConsoleMode(input, &saved) != 0;
-  ::Sleep(key_wait_pause_ms);
-  if (!console) return;
+  key_wait_console_ = ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &saved) != 0;
+  key_wait_mode_ = saved;
+}
+
+void WindowsPlatform::read_key() {
+  if (!key_wait_console_) return;
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = key_wait_mode_;
   // Every key typed so far is dropped; the input is looked at first, since
   // some consoles drop only what has been looked at.
   DWORD pending = 0;
@@ -406,16 +490,7 @@ bool WindowsPlatform::environment_entry(std::size_t index, std::string_view& ent
       for (const wchar_t* at = block; *at != L'\0';) {
         std::size_t length = 0;
         while (at[length] != L'\0') ++length;
-        std::string text = narrow(at, length);
-        // Names are found in any letter case on Windows, where the system
-        // spells this one ComSpec: the interpreter's entry is handed on
-        // under the name the program looks for.
-        std::string::size_type equals = text.find('=', 1);
-        if (equals != std::string::npos &&
-            same_letters(std::string_view(text).substr(0, equals), interpreter_name)) {
-          text.replace(0, equals, interpreter_name);
-        }
-        environment_.push_back(std::move(text));
+        environment_.push_back(narrow(at, length));
         at += length + 1;
       }
       ::FreeEnvironmentStringsW(block);
@@ -437,7 +512,8 @@ const std::string& WindowsPlatform::default_interpreter() {
   return default_interpreter_;
 }
 
-LaunchOutcome WindowsPlatform::run_interpreter(const std::string& path, std::string_view command) {
+LaunchOutcome WindowsPlatform::run_interpreter(const std::string& path, std::string_view command,
+                                               bool) {
   if (path.empty()) return LaunchOutcome::cannot_start;
   std::wstring program = wide(path);
   std::wstring::size_type slash = program.find_last_of(L"\\/");

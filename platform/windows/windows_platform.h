@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,52 +19,63 @@ class WindowsPlatform final : public Platform {
  public:
   WindowsPlatform();
 
-  bool start_up_refused(FatalMessage& message) override;
+  std::optional<FatalMessage> start_up() override;
   std::string command_line() override;
   // Many Windows programs take their arguments in a given letter case.
   bool hands_over_command_as_typed() override { return true; }
   CalendarDate today() override;
 
-  const std::string& run_log_path() override;
+  std::string run_log_folder() override;
+  PathRules path_rules() override { return {'\\', "\\/"}; }
   OpenResult open_file(const std::string& path, OpenAccess access) override;
   OpenResult create_file(const std::string& path) override;
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
-  Failure lock_run_log(const std::string& path) override;
-  void unlock_run_log() override;
+  bool has_file_locks() override { return true; }
+  OpenResult open_lock_file(const std::string& path) override;
+  LockAttempt try_lock_file(FileHandle file) override;
+  bool is_file_at(FileHandle file, const std::string& path) override;
+  void close_lock_file(FileHandle file) override;
+  std::uint64_t monotonic_ms() override;
+  void sleep_ms(std::uint32_t milliseconds) override;
 
   bool is_console(StandardHandle handle) override;
-  void write_standard_output(std::string_view bytes) override;
-  void write_direct(std::string_view bytes) override;
+  void write_output(std::string_view bytes) override;
   void clear_display() override;
   void write_display(std::string_view bytes) override;
   void end_display_line() override;
-  void wait_for_key() override;
+  void prepare_key_wait() override;
+  void read_key() override;
 
   void save_break_setting_and_disable() override;
   void restore_break_setting() override;
 
   bool environment_entry(std::size_t index, std::string_view& entry) override;
+  // Windows names are found in any letter case; the system spells the
+  // interpreter's ComSpec.
+  bool environment_names_ignore_case() override { return true; }
   const std::string& default_interpreter() override;
-  LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
+  LaunchOutcome run_interpreter(const std::string& path, std::string_view command,
+                                bool output_is_console) override;
 
-  std::uint16_t code_segment() override { return 0; }
+  std::uint16_t report_segment() override { return 0; }
   [[noreturn]] void exit_process(int code) override;
 
  private:
   void* display();
   void write_console(const std::u16string& text);
 
-  std::string run_log_path_;
-  bool run_log_path_known_ = false;
   std::string default_interpreter_;
   std::vector<std::string> environment_;
   bool environment_read_ = false;
   void* display_ = nullptr;  // the console screen buffer; none yet
   bool display_looked_for_ = false;
-  void* lock_ = nullptr;  // the run log's lock, on a handle of its own
+  bool lock_held_ = false;           // the lock, taken on the handle opened for it
+  std::uint32_t lock_mark_ = 0;      // the bits of the holder's mark this copy set
+  unsigned long key_wait_mode_ = 0;  // the input's mode as the key wait found it
+  bool key_wait_console_ = false;
   unsigned error_mode_found_ = 0;
   bool error_mode_set_ = false;
   bool break_handler_set_ = false;

@@ -14,12 +14,6 @@ bool FakePlatform::strikes(std::optional<Injected>& injected, int& calls) {
   return injected && injected->at_call == calls;
 }
 
-bool FakePlatform::start_up_refused(FatalMessage& message) {
-  if (!refuse_start) return false;
-  message = *refuse_start;
-  return true;
-}
-
 CalendarDate FakePlatform::today() {
   events += 'D';
   std::size_t index = std::min(date_calls, dates.size() - 1);
@@ -98,25 +92,63 @@ Failure FakePlatform::close_file(FileHandle file) {
   return Failure::none;
 }
 
-Failure FakePlatform::lock_run_log(const std::string& path) {
-  if (lock_failure) return *lock_failure;
-  if (files.find(path) == files.end()) return Failure::file_not_found;
-  lock_held = true;
-  ++locks_taken;
-  opens_before_lock = opens;
-  return Failure::none;
+OpenResult FakePlatform::open_lock_file(const std::string& path) {
+  if (!log_folder_exists) return {no_file, Failure::path_not_found};
+  if (lock_open_failure) return {no_file, *lock_open_failure};
+  if (files.find(path) == files.end()) return {no_file, Failure::file_not_found};
+  ++lock_opens;
+  ++lock_handles;
+  FileHandle handle = next_handle_++;
+  lock_files_[handle] = path;
+  return {handle, Failure::none};
+}
+
+LockAttempt FakePlatform::try_lock_file(FileHandle file) {
+  lock_files_.at(file);  // a handle opened for the lock
+  ++lock_tries;
+  LockAttempt attempt{LockState::locked};
+  if (!lock_attempts.empty()) {
+    attempt = lock_attempts.front();
+    lock_attempts.erase(lock_attempts.begin());
+  }
+  if (attempt.state == LockState::locked) {
+    lock_held = true;
+    ++locks_taken;
+    lock_handle = file;
+    opens_before_lock = opens;
+  }
+  return attempt;
+}
+
+bool FakePlatform::is_file_at(FileHandle file, const std::string& path) {
+  if (lock_files_.at(file) != path) return false;
+  if (file_replaced == 0) return true;
+  --file_replaced;
+  return false;
+}
+
+void FakePlatform::close_lock_file(FileHandle file) {
+  if (lock_files_.erase(file) == 0) return;  // closed twice: the count shows it
+  --lock_handles;
+  if (file == lock_handle) lock_held = false;
+}
+
+void FakePlatform::sleep_ms(std::uint32_t milliseconds) {
+  sleeps.push_back(milliseconds);
+  clock_ms += milliseconds < longest_sleep ? milliseconds : longest_sleep;
 }
 
 bool FakePlatform::is_console(StandardHandle handle) {
   return handle == StandardHandle::output ? console_output : console_input;
 }
 
-void FakePlatform::write_standard_output(std::string_view bytes) { standard_output += bytes; }
-void FakePlatform::write_direct(std::string_view bytes) { direct_output += bytes; }
+void FakePlatform::write_output(std::string_view bytes) { standard_output += bytes; }
+void FakePlatform::write_output_unchecked(std::string_view bytes) { direct_output += bytes; }
 void FakePlatform::clear_display() { display += "<clear>"; }
 void FakePlatform::write_display(std::string_view bytes) { display += bytes; }
 void FakePlatform::end_display_line() { display += '\n'; }
-void FakePlatform::wait_for_key() {
+void FakePlatform::read_key() {
+  key_read_at = clock_ms;
   ++keys_waited;
   direct_output += "<key>";
 }
@@ -136,8 +168,10 @@ bool FakePlatform::environment_entry(std::size_t index, std::string_view& entry)
   return true;
 }
 
-LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string_view command) {
+LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string_view command,
+                                            bool output_is_console) {
   events += 'L';
+  launched_with_console_output = output_is_console;
   lock_held_at_launch = lock_held;
   // No host can start a program from an empty path.
   if (path.empty()) return LaunchOutcome::cannot_start;
@@ -167,10 +201,8 @@ std::optional<std::string> FakePlatform::log() const {
 }
 
 int run_program(FakePlatform& platform) {
-  RunTime run_time(platform);
   try {
-    run_time.start_run_time();
-    run_main_program(run_time);
+    run_program(static_cast<Platform&>(platform));
   } catch (const ProcessExit& exit) {
     return exit.code;
   }

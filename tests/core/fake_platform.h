@@ -58,7 +58,12 @@ class FakePlatform final : public Platform {
   std::optional<Injected> seek_failure;
   std::optional<Injected> close_failure;
   std::optional<std::size_t> disk_space;  // bytes that still fit
-  std::optional<Failure> lock_failure;    // the run log's lock refused so
+  bool file_locks = true;                 // whether the machine has advisory locks
+  // What the tries at a lock answer, one per try, in order; once they are
+  // used up, every try takes the lock.
+  std::vector<LockAttempt> lock_attempts;
+  int file_replaced = 0;  // how many times a lock taken is found on a replaced file
+  std::optional<Failure> lock_open_failure;  // every open for the lock fails so
   LaunchOutcome launch_outcome = LaunchOutcome::finished;
   std::function<void()> while_child_runs;
 
@@ -79,12 +84,25 @@ class FakePlatform final : public Platform {
   // D date taken, A/I open for read-write/read, C create, W write, X close,
   // L interpreter run, b break put back, E exit.
   std::string events;
-  bool lock_held = false;           // the run log's lock, now
+  bool lock_held = false;  // the run log's lock, now
   int locks_taken = 0;
-  int opens_before_lock = -1;       // opens of the log when the lock was taken
+  int lock_tries = 0;
+  int lock_opens = 0;
+  int lock_handles = 0;        // handles opened for the lock and not yet closed
+  int opens_before_lock = -1;  // opens of the log when the lock was taken
   bool lock_held_at_launch = false;
+  FileHandle lock_handle = no_file;  // the handle the lock was last taken on
+  // The clock, moved on only by the sleeps, and the sleeps asked for.
+  std::uint64_t clock_ms = 1000000;
+  std::vector<std::uint32_t> sleeps;
+  // The most a sleep moves the clock on, as for a host whose sleeps end
+  // early.
+  std::uint32_t longest_sleep = 0xFFFFFFFF;
+  // The clock when the input was made ready for the key, and when it was read.
+  std::optional<std::uint64_t> key_wait_prepared_at;
+  std::optional<std::uint64_t> key_read_at;
 
-  bool start_up_refused(FatalMessage& message) override;
+  std::optional<FatalMessage> start_up() override { return refuse_start; }
   bool string_storage_available() override { return string_storage; }
   std::size_t line_storage() override { return offered_line_storage; }
   std::string command_line() override { return typed; }
@@ -92,7 +110,13 @@ class FakePlatform final : public Platform {
   bool as_typed = false;
   CalendarDate today() override;
 
-  const std::string& run_log_path() override { return log_path_; }
+  std::string run_log_folder() override {
+    ++folder_asked;
+    return log_folder;
+  }
+  int folder_asked = 0;
+  std::string log_folder = "C:\\";
+  PathRules path_rules() override { return {'\\', "\\/"}; }
   OpenResult open_file(const std::string& path, OpenAccess access) override;
   OpenResult create_file(const std::string& path) override;
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
@@ -100,26 +124,36 @@ class FakePlatform final : public Platform {
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
-  Failure lock_run_log(const std::string& path) override;
-  void unlock_run_log() override { lock_held = false; }
+  bool has_file_locks() override { return file_locks; }
+  OpenResult open_lock_file(const std::string& path) override;
+  LockAttempt try_lock_file(FileHandle file) override;
+  bool is_file_at(FileHandle file, const std::string& path) override;
+  void close_lock_file(FileHandle file) override;
+  std::uint64_t monotonic_ms() override { return clock_ms; }
+  void sleep_ms(std::uint32_t milliseconds) override;
 
   bool is_console(StandardHandle handle) override;
-  void write_standard_output(std::string_view bytes) override;
-  void write_direct(std::string_view bytes) override;
+  void write_output(std::string_view bytes) override;
+  void write_output_unchecked(std::string_view bytes) override;
   void clear_display() override;
   void write_display(std::string_view bytes) override;
   void end_display_line() override;
-  void wait_for_key() override;
+  void prepare_key_wait() override { key_wait_prepared_at = clock_ms; }
+  void read_key() override;
 
   void save_break_setting_and_disable() override;
   void restore_break_setting() override;
 
   bool environment_entry(std::size_t index, std::string_view& entry) override;
+  bool names_ignore_case = false;
+  bool environment_names_ignore_case() override { return names_ignore_case; }
   const std::string& default_interpreter() override { return default_interpreter_; }
-  LaunchOutcome run_interpreter(const std::string& path, std::string_view command) override;
+  LaunchOutcome run_interpreter(const std::string& path, std::string_view command,
+                                bool output_is_console) override;
+  std::optional<bool> launched_with_console_output;
 
   std::uint16_t segment = 0x1A2B;
-  std::uint16_t code_segment() override { return segment; }
+  std::uint16_t report_segment() override { return segment; }
   [[noreturn]] void exit_process(int code) override;
 
   // The run log's bytes, or nullopt when it does not exist.
@@ -138,9 +172,9 @@ class FakePlatform final : public Platform {
   };
   static bool strikes(std::optional<Injected>& injected, int& calls);
 
-  const std::string log_path_ = log_path;
   const std::string default_interpreter_ = "\\COMMAND.COM";
   std::map<FileHandle, Open> open_;
+  std::map<FileHandle, std::string> lock_files_;
   FileHandle next_handle_ = 5;
   int opens_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0;
 };

@@ -96,10 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot_start", {}, LaunchOutcome::cannot_start, "Illegal function call", false},
         FailedLaunchCase{
             "not_enough_memory", {}, LaunchOutcome::not_enough_memory, "Out of memory", false},
+        FailedLaunchCase{"memory_arena",
+                         {},
+                         LaunchOutcome::memory_chain_damaged,
+                         "DOS memory-arena error",
+                         true},
         FailedLaunchCase{
-            "memory_arena", {}, LaunchOutcome::memory_arena_error, "DOS memory-arena error", true},
-        FailedLaunchCase{
-            "far_heap", {}, LaunchOutcome::far_heap_corrupt, "Far heap corrupt", true}),
+            "far_heap", {}, LaunchOutcome::memory_not_returned, "Far heap corrupt", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLength, OneHundredTwentyFourCharactersLaunch) {
@@ -228,6 +231,42 @@ TEST(FindInterpreter, ReturnsTheValueOfTheFirstExactEntry) {
   EXPECT_EQ(found({"COMSPEC=", "COMSPEC=/b"}), "");
   EXPECT_EQ(found({}), "\\COMMAND.COM");
   EXPECT_EQ(found({"COMSPE=/a", "OMSPEC=/b"}), "\\COMMAND.COM");
+}
+
+// Whether the name's letter case counts is the host's to say.
+TEST(FindInterpreter, MatchesTheNameInAnyLetterCaseWhereTheHostsNamesDo) {
+  const struct {
+    std::vector<std::string> entries;
+    const char* exact;     // found where names match exactly
+    const char* any_case;  // found where they match in any case
+  } cases[] = {
+      {{"ComSpec=C:\\cmd.exe"}, "\\COMMAND.COM", "C:\\cmd.exe"},
+      {{"comspec=/a", "COMSPEC=/b"}, "/b", "/a"},
+      {{"COMSPEC=/b", "comspec=/a"}, "/b", "/b"},
+      // Only the letters a-z fold; the name's end stays the equals sign.
+      {{"COMSPEC_=/a", "C0MSPEC=/b"}, "\\COMMAND.COM", "\\COMMAND.COM"},
+      {{"comspec"}, "\\COMMAND.COM", "\\COMMAND.COM"},
+  };
+  for (const auto& c : cases) {
+    for (bool any_case : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(c.entries) + (any_case ? " any case" : " exact"));
+      FakePlatform fake;
+      fake.environment_entries = c.entries;
+      fake.names_ignore_case = any_case;
+      EXPECT_EQ(find_interpreter(fake), any_case ? c.any_case : c.exact);
+    }
+  }
+}
+
+// The launch tells the host what the start found of standard output.
+TEST(Launch, HandsTheHostWhetherStandardOutputWasTheConsole) {
+  for (bool console : {false, true}) {
+    FakePlatform fake;
+    fake.typed = "00-00-0000 DIR";
+    fake.console_output = console;
+    EXPECT_EQ(run_program(fake), 0);
+    EXPECT_EQ(fake.launched_with_console_output, console);
+  }
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(RunLog, TheScanAllocatesTheSameForTenLinesAsForThousands) {
     OpenFileTable files;
     run_time.attach_open_files(files);
     std::size_t before = testing_memory::allocations();
-    EXPECT_FALSE(find_run_record(run_time, files, "DIR"));
+    EXPECT_FALSE(find_run_record(run_time, files, FakePlatform::log_path, "DIR"));
     return testing_memory::allocations() - before;
   };
   EXPECT_EQ(scan_allocations(10), scan_allocations(5000));
@@ -157,11 +157,38 @@ TEST(RunLog, EachLineWhoseCommandMatchesMeetsTheDateOfItsOwnTest) {
         run_time.attach_open_files(files);
         std::string what = std::to_string(others) + " others, blocks of " + std::to_string(block) +
                            ", reads of " + std::to_string(read_limit);
-        EXPECT_TRUE(find_run_record(run_time, files, "DIR")) << what;
+        EXPECT_TRUE(find_run_record(run_time, files, FakePlatform::log_path, "DIR")) << what;
         EXPECT_EQ(fake.date_calls, 3u) << what;
       }
     }
   }
+}
+
+// The host gives the folder and how its paths are joined; the name is the
+// core's.
+TEST(RunLogPath, IsTheNameInTheHostsFolder) {
+  const struct {
+    const char* folder;
+    const char* path;
+  } cases[] = {
+      {"C:\\", "C:\\RUNLATCH.LOG"},
+      {"C:\\Users\\Ann", "C:\\Users\\Ann\\RUNLATCH.LOG"},
+      {"C:/Users/Ann/", "C:/Users/Ann/RUNLATCH.LOG"},  // the other separator ends it too
+      {"", ""},                                        // no folder: no path
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    fake.log_folder = c.folder;
+    EXPECT_EQ(run_log_path(fake), c.path) << c.folder;
+  }
+}
+
+TEST(RunLogPath, IsAskedOfTheHostOnceARun) {
+  FakePlatform fake;
+  fake.typed = "00-00-0000 DIR";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.folder_asked, 1);
+  EXPECT_EQ(fake.log(), "12-22-2026 DIR\r\n");
 }
 
 TEST(RunLog, EmptyLogIsScannedWithoutALineAndGetsOneRecord) {

@@ -103,6 +103,24 @@ INSTANTIATE_TEST_SUITE_P(Flags, ReturnPrompt,
                                          PromptCase{"neither", false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The keys typed before the pause's end are dropped by the host's read; the
+// pause lasts by the host's clock, also where its sleeps end early.
+TEST(ReturnPrompt, PausesHalfASecondBetweenMakingTheInputReadyAndReadingTheKey) {
+  for (std::uint32_t longest_sleep : {0xFFFFFFFFu, 55u, 1u}) {
+    SCOPED_TRACE(longest_sleep);
+    FakePlatform fake;
+    fake.console_output = fake.console_input = true;
+    fake.typed = "00-00-0000 DIR";
+    fake.log_folder_exists = false;
+    fake.longest_sleep = longest_sleep;
+    EXPECT_EQ(run_program(fake), 0);
+    ASSERT_TRUE(fake.key_wait_prepared_at && fake.key_read_at);
+    std::uint64_t paused = *fake.key_read_at - *fake.key_wait_prepared_at;
+    EXPECT_GE(paused, 500u);
+    EXPECT_LT(paused, 500ull + longest_sleep);
+  }
+}
+
 TEST(ReturnPrompt, NeverAfterANormalEnd) {
   for (const char* typed : {"?", "", "12-21-2026 DIR", "00-00-0000 DIR"}) {
     FakePlatform fake;
@@ -174,7 +192,7 @@ TEST(BreakSetting, IsSavedFirstAndPutBackJustBeforeEveryExit) {
       {"00-00-0000 DIR", true, LaunchOutcome::finished},
       {"00-00-0000 DIR", false, LaunchOutcome::finished},  // run-time error 76
       {"00-00-0000 DIR", true, LaunchOutcome::cannot_start},
-      {"00-00-0000 DIR", true, LaunchOutcome::far_heap_corrupt},
+      {"00-00-0000 DIR", true, LaunchOutcome::memory_not_returned},
   };
   for (const End& end : ends) {
     FakePlatform fake;
@@ -278,24 +296,12 @@ TEST(EndSequence, AFailureWhileClosingAfterAReportGivesASecondReportThenThePromp
 
 TEST(Steps, EveryStepHasItsOwnNumber) {
   const Step steps[] = {
-      Step::start_up,
-      Step::ensure_open,
-      Step::ensure_close,
-      Step::lock_run_log,
-      Step::find_open,
-      Step::find_at_end,
-      Step::find_read_line,
-      Step::find_close,
-      Step::append_open,
-      Step::append_write_date,
-      Step::append_write_blank,
-      Step::append_write_command,
-      Step::append_end_line,
-      Step::append_close,
-      Step::launch,
-      Step::end_close_files,
-      Step::no_string_space,
-      Step::arithmetic_fault,
+      Step::start_up,          Step::ensure_open,        Step::ensure_close,
+      Step::lock_run_log,      Step::find_open,          Step::find_at_end,
+      Step::find_read_line,    Step::find_close,         Step::append_open,
+      Step::append_write_date, Step::append_write_blank, Step::append_write_command,
+      Step::append_end_line,   Step::append_close,       Step::launch,
+      Step::end_close_files,   Step::no_string_space,    Step::arithmetic_fault,
   };
   std::set<std::uint16_t> numbers;
   for (Step step : steps) numbers.insert(static_cast<std::uint16_t>(step));

@@ -29,6 +29,7 @@ fi
 # the end's closing of files, which are open only before the launch.
 allowed='runlatch_dos_main _ZN8runlatch3dos11DosPlatformC2
 runlatch_dos_main _ZN8runlatch7RunTime14start_run_time
+_ZN8runlatch11run_program _ZN8runlatch7RunTime14start_run_time
 _ZN8runlatch16run_main_program _ZN8runlatch12_GLOBAL__N_120run_up_to_the_launch
 _ZN8runlatch14launch_command _ZN8runlatch3dos11DosPlatform17environment_entry
 _ZN8runlatch14launch_command _ZNSt7__cxx1112basic_string

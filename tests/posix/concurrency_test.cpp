@@ -126,10 +126,19 @@ std::string old_log(std::size_t lines) {
   return log;
 }
 
-TEST_F(Simultaneous, FiftyCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
-  // Each copy holds the lock for one scan of the log. The log is made long
-  // enough here that a scan takes about 0.1 s, so that the fifty turns
-  // together take far longer than the 3 s a copy waits for one holder.
+// Copies with as many different commands, each holding the lock for one
+// scan of a log made long enough that a scan takes the time given, so that
+// the turns together take far longer than the 3 s a copy waits for one
+// holder.
+struct TurnsCase {
+  const char* name;
+  int copies;
+  double scan_seconds;
+};
+
+class TakingTurns : public Simultaneous, public ::testing::WithParamInterface<TurnsCase> {};
+
+TEST_P(TakingTurns, OverALongLogCopiesNeverTimeEachOtherOut) {
   auto one_call = [&](std::size_t lines) {
     write_file(log_path(), old_log(lines));
     Seconds fastest(1e9);
@@ -142,13 +151,13 @@ TEST_F(Simultaneous, FiftyCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     return fastest.count();
   };
   constexpr std::size_t probe_lines = 1000000;
-  constexpr std::size_t most_lines = 6750000;
+  constexpr std::size_t most_lines = 12000000;
   const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
-  std::size_t lines =
-      std::clamp<std::size_t>(static_cast<std::size_t>(0.1 / per_line), 20000, most_lines);
+  std::size_t lines = std::clamp<std::size_t>(
+      static_cast<std::size_t>(GetParam().scan_seconds / per_line), 20000, most_lines);
 
   // Two digits each, so that no command begins with another one.
-  constexpr int copies = 50;
+  const int copies = GetParam().copies;
   auto counter = [&](int c) { return home_ + "/launches" + std::to_string(100 + c).substr(1); };
   auto output = [&](int c) { return home_ + "/out" + std::to_string(c); };
   std::vector<std::string> command_lines;
@@ -205,6 +214,11 @@ TEST_F(Simultaneous, FiftyCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     lines = std::min(most_lines, static_cast<std::size_t>(static_cast<double>(lines) * growth));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, TakingTurns,
+                         ::testing::Values(TurnsCase{"fifty", 50, 0.1},
+                                           TurnsCase{"sixteen", 16, 0.3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class HeldLock : public Simultaneous {
  protected:

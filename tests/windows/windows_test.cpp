@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -100,8 +102,8 @@ void remove_tree(const std::wstring& folder) {
 }
 
 using runlatch_test::usage_lines;
-using runlatch_test::usage_rule_line;
 using runlatch_test::usage_rule_length;
+using runlatch_test::usage_rule_line;
 
 std::string redirected_usage() { return runlatch_test::usage_screen(); }
 
@@ -648,6 +650,168 @@ TEST_F(WindowsHost, LockHeldElsewhereIsWaitedForAndThenPermissionDenied) {
   EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
 }
 
+// A log of old records of another day, `lines` of them. The NULs in each
+// line, which the reading drops, keep a scan of it on the careful path, so
+// that a log of a few million lines takes the scan long enough.
+std::string old_log(std::size_t lines) {
+  const std::string line("01-01-2000 A\0\0\0\0\r\n", 18);
+  std::string log;
+  log.reserve(lines * line.size());
+  for (std::size_t i = 0; i < lines; ++i) log += line;
+  return log;
+}
+
+TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
+  // Each copy holds the lock for one scan of the log, made long enough that
+  // a scan takes about 0.3 s: the sixteen turns together take far longer
+  // than the 3 s a copy waits for one holder.
+  auto one_call = [&](std::size_t lines) {
+    const std::string log = old_log(lines);
+    ULONGLONG fastest = ~0ull;
+    for (int i = 0; i < 2; ++i) {
+      write_bytes(log_, log);
+      ULONGLONG began = ::GetTickCount64();
+      Outcome run = runlatch(L" 00-00-0000 echo timed");
+      fastest = std::min(fastest, ::GetTickCount64() - began);
+      EXPECT_EQ(run.output, probe_line("echo timed"));
+    }
+    return static_cast<double>(fastest) / 1000;
+  };
+  constexpr std::size_t probe_lines = 1000000;
+  constexpr std::size_t most_lines = 10000000;
+  const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
+  std::size_t lines =
+      std::clamp<std::size_t>(static_cast<std::size_t>(0.3 / per_line), 100000, most_lines);
+
+  constexpr int copies = 16;
+  // Two digits each, so that no command begins with another one.
+  auto command = [](int c) { return "echo c" + std::to_string(100 + c).substr(1); };
+  std::vector<std::string> expected;
+  for (int c = 0; c < copies; ++c) {
+    std::string upper = command(c);
+    for (char& letter : upper) letter = static_cast<char>(std::toupper(letter));
+    expected.push_back(today() + " " + upper);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  // The timing above is only a guess: turns that took less than the wait
+  // for one holder showed nothing; the log is then grown by what they fell
+  // short, and the copies run again.
+  for (int round = 1;; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(lines) + " lines");
+    const std::string old = old_log(lines);
+    write_bytes(log_, old);
+    ULONGLONG began = ::GetTickCount64();
+    std::vector<Started> started;
+    for (int c = 0; c < copies; ++c) {
+      std::string text = command(c);
+      started.push_back(start(runlatch_exe(),
+                              L"runlatch.exe 00-00-0000 " + std::wstring(text.begin(), text.end()),
+                              probe_environment(), folder_));
+    }
+    for (int c = 0; c < copies; ++c) {
+      Outcome run = finish(started[c]);
+      SCOPED_TRACE("copy " + std::to_string(c));
+      EXPECT_TRUE(run.ended);
+      EXPECT_EQ(run.exit_code, 0u);
+      EXPECT_EQ(run.output, probe_line(command(c)));
+    }
+    double seconds = static_cast<double>(::GetTickCount64() - began) / 1000;
+    // The old log, then one record line for each command, in any order.
+    std::string log = read_bytes(log_);
+    ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
+    std::vector<std::string> records;
+    std::size_t from = old.size();
+    for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
+      records.push_back(log.substr(from, end - from));
+    }
+    EXPECT_EQ(from, log.size()) << "bytes behind the last line end";
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, expected);
+    if (HasFailure()) return;
+    if (seconds > 3.5) {
+      RecordProperty("log_lines", std::to_string(lines));
+      RecordProperty("seconds", std::to_string(seconds));
+      return;
+    }
+    if (lines == most_lines) {
+      GTEST_SKIP() << "the turns took " << seconds << " s on the longest log, " << lines
+                   << " lines: less than the wait for one holder, which nothing showed";
+    }
+    lines = std::min(most_lines, static_cast<std::size_t>(static_cast<double>(lines) *
+                                                          std::max(1.5, 5.0 / seconds)));
+  }
+}
+
+// The way to run a command again is to delete the log: a copy that has it
+// open, here while it waits for the lock, must not stand in the way.
+TEST_F(WindowsHost, LogCanBeDeletedWhileACopyHoldsIt) {
+  write_bytes(log_, "01-01-2000 OLD\r\n");
+  HANDLE holder = ::CreateFileW(log_.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED far_byte{};
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  ASSERT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+  Started waiting =
+      start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  ::Sleep(700);
+  EXPECT_TRUE(::DeleteFileW(log_.c_str())) << "DeleteFileW: " << ::GetLastError();
+  ::UnlockFileEx(holder, 0, 1, 0, &far_byte);
+  ::CloseHandle(holder);
+  // Where the name goes at once, the copy finds no file at the path, as on
+  // Linux; where it stays until the last handle is closed (wine, which
+  // shows no pending delete either), the copy goes on in the deleted file.
+  // Either way the delete stands once the copy has ended.
+  Outcome run = finish(waiting);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_TRUE(run.output == report("File not found", "0103") ||
+              run.output == probe_line("echo waited"))
+      << run.output;
+  EXPECT_FALSE(exists(log_));
+  // And the command runs again.
+  EXPECT_EQ(runlatch(L" 00-00-0000 echo waited").output, probe_line("echo waited"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
+}
+
+// Renamed away while a copy waits for its lock (a file open here cannot be
+// renamed over), and a new log put at its path: the new log is the file the
+// copy then locks, and waits for.
+TEST_F(WindowsHost, LogRenamedAndReplacedWhileACopyWaitsIsLockedAnew) {
+  auto hold = [](const std::wstring& path, OVERLAPPED& far_byte) {
+    HANDLE holder = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    far_byte = OVERLAPPED{};
+    far_byte.OffsetHigh = 0x7FFFFFFF;
+    EXPECT_TRUE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far_byte));
+    return holder;
+  };
+  write_bytes(log_, "01-01-2000 OLD\r\n");
+  OVERLAPPED old_byte{};
+  HANDLE old_holder = hold(log_, old_byte);
+  Started waiting =
+      start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  ::Sleep(700);
+  EXPECT_TRUE(::MoveFileW(log_.c_str(), (folder_ + L"\\old.log").c_str()))
+      << "MoveFileW: " << ::GetLastError();
+  write_bytes(log_, "01-01-2001 NEW\r\n");
+  OVERLAPPED new_byte{};
+  HANDLE new_holder = hold(log_, new_byte);
+  ::UnlockFileEx(old_holder, 0, 1, 0, &old_byte);
+  ::CloseHandle(old_holder);
+  ::Sleep(700);
+  EXPECT_EQ(read_bytes(log_), "01-01-2001 NEW\r\n") << "ran while the log at its path was locked";
+  ::UnlockFileEx(new_holder, 0, 1, 0, &new_byte);
+  ::CloseHandle(new_holder);
+  Outcome run = finish(waiting);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.output, probe_line("echo waited"));
+  EXPECT_EQ(read_bytes(log_), "01-01-2001 NEW\r\n" + today() + " ECHO WAITED\r\n");
+}
+
 // A console of its own for runlatch.exe: a window-less console held by the
 // console host, which this test attaches to, types into and reads from.
 class Console : public WindowsHost {
@@ -785,8 +949,9 @@ TEST_F(Console, UsageScreenIsDrawnFromTheTopLeftWithTheRuleAsDoubleLine) {
   ASSERT_TRUE(ended_within(run_limit_ms));
   for (SHORT y = 0; y < 12; ++y) {
     std::wstring expected =
-        y == usage_rule_line ? std::wstring(usage_rule_length, L'\u2550')
-               : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
+        y == usage_rule_line
+            ? std::wstring(usage_rule_length, L'\u2550')
+            : std::wstring(usage_lines[y], usage_lines[y] + std::strlen(usage_lines[y]));
     EXPECT_EQ(row(y), expected) << "row " << y;
   }
   for (SHORT y = 12; y < 20; ++y) EXPECT_EQ(row(y), L"") << "row " << y;
