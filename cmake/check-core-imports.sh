@@ -14,6 +14,9 @@ source_dir=$1
 work_dir=$2
 clangxx=$3
 nm=$4
+# The version the build hands the core, from project() where it is written.
+version=$(sed -n 's/^project(runlatch VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || { echo "FAILED: no version in project() of $source_dir/CMakeLists.txt"; exit 1; }
 list=$source_dir/runtime/core-imports.txt
 
 case $clangxx in
@@ -42,7 +45,7 @@ for level in $levels; do
     name=$(basename "$(dirname "$source")")_$(basename "$source" .cpp)$level
     object=$work_dir/$name.o
     # shellcheck disable=SC2086  # the flags are words
-    "$clangxx" $flags $level -I"$source_dir" -c "$source" -o "$object" ||
+    "$clangxx" $flags $level -DRUNLATCH_VERSION="\"$version\"" -I"$source_dir" -c "$source" -o "$object" ||
       echo "FAILED: $source does not compile freestanding ($level)" &
     level_objects="$level_objects $object"
   done

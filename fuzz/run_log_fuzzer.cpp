@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/line_scan.h"
 #include "launcher/run_log.h"
 #include "launcher/text_file.h"
 #include "tests/core/fake_platform.h"
@@ -129,7 +130,9 @@ std::string read_all(const std::string& log, const Shape& shape, bool in_place,
         lines.emplace_back(line);
         return false;
       };
-      file.find_line(keep, runlatch::Step::find_at_end, runlatch::Step::find_read_line);
+      auto any = [](std::string_view) { return true; };
+      runlatch::find_line(file, runlatch::line_scan::Sought{}, any, keep,
+                          runlatch::Step::find_at_end, runlatch::Step::find_read_line);
     } else {
       while (!file.at_end_of_text(runlatch::Step::find_at_end)) {
         lines.emplace_back(file.read_line(runlatch::Step::find_read_line));

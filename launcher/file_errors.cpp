@@ -28,6 +28,7 @@ constexpr RunTimeError e76 = RunTimeError::path_not_found;
 // run-time error it raises. A missing file is no failure when opening for
 // append: the file is created instead, so that column is never consulted.
 // The critical device errors raise the same number wherever they occur.
+// clang-format off
 constexpr FileErrorRow file_errors[] = {
     //                               append input create read/write
     {Failure::path_not_found,        e76,    e76,   e76,    e75},
@@ -46,6 +47,7 @@ constexpr FileErrorRow file_errors[] = {
     {Failure::device_error,          e57,    e57,   e57,    e57},
     {Failure::other,                 e75,    e53,   e75,    e75},
 };
+// clang-format on
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "runtime/platform.h"
 #include "runtime/messages.h"
+#include "runtime/platform.h"
 
 namespace runlatch {
 

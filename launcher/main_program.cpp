@@ -10,6 +10,8 @@ namespace runlatch {
 namespace {
 
 constexpr std::string_view usage_request = "?";
+// RUNLATCH_VERSION comes from the build, which holds the one version.
+constexpr std::string_view version_line = "runlatch " RUNLATCH_VERSION;
 constexpr std::string_view line_end = "\r\n";
 
 // Drawn in place, so that the program starts with nothing to construct.
@@ -37,6 +39,24 @@ void show_usage_screen(RunTime& run_time) {
   };
   clear_screen(run_time);
   for (std::string_view line : lines) write_line(run_time, line);
+}
+
+// The request that the tail spells on this host, if any: the whole tail as
+// typed, after the blanks before it, compared byte for byte, so that
+// "--HELP" or "--help x" keep the tail rules.
+const HelpSpelling* spelled_help(const HelpSpellings& help, std::string_view command_line) {
+  if (help.count == 0) return nullptr;
+  const std::string tail = command_tail(command_line, false);
+  for (std::size_t i = 0; i < help.count; ++i) {
+    if (help.spellings[i].tail == tail) return &help.spellings[i];
+  }
+  return nullptr;
+}
+
+void show_version(Platform& platform, std::string_view version_line_end) {
+  std::string line(version_line);
+  line += version_line_end;
+  platform.write_output(line);
 }
 
 }  // namespace
@@ -74,6 +94,17 @@ struct LaunchText {
   text.tail = command_tail(text.command_line);
   const std::string& tail = text.tail;
   std::string_view date_field = cut(tail, 1, date_columns);
+  // The host's own words for help, each a whole tail; "?" below is every
+  // host's.
+  const HelpSpellings help = platform.help_spellings();
+  if (const HelpSpelling* spelled = spelled_help(help, text.command_line)) {
+    if (spelled->request == HelpRequest::usage_screen) {
+      show_usage_screen(run_time);
+    } else {
+      show_version(platform, help.version_line_end);
+    }
+    run_time.end_program();
+  }
   if (cut(tail, 1, 1) == usage_request) {
     show_usage_screen(run_time);
     run_time.end_program();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "launcher/fields.h"
+#include "launcher/line_scan.h"
 
 namespace runlatch {
 namespace {
@@ -114,17 +115,19 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, const std::string&
   log.open_for_input(path, Step::find_open);
   // A line whose command part is not the command fails whatever the date,
   // so the date is read, anew, only for the lines whose command part
-  // matches: each of them meets the date of the moment it is tested. Its
-  // text is built again only when the date has changed.
+  // matches (the quick test below lets through no other): each of them
+  // meets the date of the moment it is tested, by the whole rule. The
+  // date's text is built again only when the date has changed. The command
+  // is a copy here, which keeps the 16-bit build of the scan smaller.
   CalendarDate date{};
   std::string today;
-  auto is_today = [&](std::string_view line) {
+  auto is_record = [&date, &today, &run_time, command](std::string_view line) {
     CalendarDate now = run_time.platform().today();
     if (today.empty() || now.day != date.day || now.month != date.month || now.year != date.year) {
       date = now;
       today = date_string(date);
     }
-    return starts_with(line, today);
+    return is_record_of_today(line, today, command);
   };
   // The first character of the command part decides most lines at once.
   const std::size_t shortest = command_column - 1 + command.size();
@@ -135,9 +138,9 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, const std::string&
     return has_command_part(line, command);
   };
   // Only the lines that hold the command there can be records of it.
-  TextFile::Sought sought{command_column - 1, command};
+  line_scan::Sought sought{command_column - 1, command};
   bool found =
-      log.find_line(sought, may_be_record, is_today, Step::find_at_end, Step::find_read_line);
+      find_line(log, sought, may_be_record, is_record, Step::find_at_end, Step::find_read_line);
   log.close(Step::find_close);
   return found;
 }

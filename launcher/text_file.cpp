@@ -13,17 +13,22 @@ using text_bytes::line_feed;
 using text_bytes::nul;
 
 void OpenFileTable::add(TextFile& file) {
-  for (TextFile*& slot : open_) {
-    if (slot == nullptr) {
-      slot = &file;
-      return;
-    }
+  // At the end, so that the end closes the files in the order they opened;
+  // a file is in the table once.
+  TextFile** link = &first_;
+  for (; *link != nullptr; link = &(*link)->next_open_) {
+    if (*link == &file) return;
   }
+  *link = &file;
 }
 
 void OpenFileTable::remove(TextFile& file) {
-  for (TextFile*& slot : open_) {
-    if (slot == &file) slot = nullptr;
+  for (TextFile** link = &first_; *link != nullptr; link = &(*link)->next_open_) {
+    if (*link == &file) {
+      *link = file.next_open_;
+      file.next_open_ = nullptr;
+      return;
+    }
   }
 }
 
@@ -35,8 +40,12 @@ void OpenFileTable::release_lock() {
 }
 
 void OpenFileTable::close_all_files() {
-  for (TextFile* file : open_) {
-    if (file != nullptr) file->close(Step::end_close_files);
+  // A close takes the file out of the table, also when it fails; a failure
+  // reports and comes back here for the files still open.
+  for (TextFile* file = first_; file != nullptr;) {
+    TextFile* next = file->next_open_;
+    file->close(Step::end_close_files);
+    file = next;
   }
   release_lock();
 }

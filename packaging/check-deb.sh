@@ -2,10 +2,12 @@
 # Builds the Debian package from a configured and built tree and checks it:
 # its file list and modes, its control fields, and that the packaged program
 # and manual page are the ones the tree built.
-# Usage: packaging/check-deb.sh [BUILD_DIR]   (default: build)
+# Usage: packaging/check-deb.sh [BUILD_DIR [DEB]]   (default: build)
+# With DEB, checks that package (a release's) instead of building one.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:-build}" && pwd)
+given_deb=${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}
 
 for tool in cpack dpkg-deb dpkg-shlibdeps file gzip; do
   command -v "$tool" >/dev/null || { echo "check-deb: $tool is missing (dpkg-dev, file, gzip)"; exit 1; }
@@ -23,11 +25,17 @@ arch=$(dpkg --print-architecture)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 \
-  || { cat "$scratch/cpack.log"; echo "check-deb: cpack failed"; exit 1; }
-deb="$scratch/out/runlatch_${version}_${arch}.deb"
-[ -f "$deb" ] || { ls "$scratch/out"; echo "check-deb: expected $(basename "$deb")"; exit 1; }
-echo "built $(basename "$deb")"
+if [ -n "$given_deb" ]; then
+  deb=$given_deb
+  [ "$(basename "$deb")" = "runlatch_${version}_${arch}.deb" ] \
+    || { echo "check-deb: $(basename "$deb") is not named runlatch_${version}_${arch}.deb"; exit 1; }
+else
+  cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 \
+    || { cat "$scratch/cpack.log"; echo "check-deb: cpack failed"; exit 1; }
+  deb="$scratch/out/runlatch_${version}_${arch}.deb"
+  [ -f "$deb" ] || { ls "$scratch/out"; echo "check-deb: expected $(basename "$deb")"; exit 1; }
+  echo "built $(basename "$deb")"
+fi
 
 # The file list: exactly these files, with these modes, owned by root, and
 # nothing outside /usr (a /usr/local path would mean the prefix leaked in).
@@ -93,8 +101,8 @@ grep -qx 'packaged' "$scratch/run" || fail "the packaged program did not run its
 printf '%s ECHO PACKAGED\r\n' "$before" | cmp -s - "$scratch/home/RUNLATCH.LOG" \
   || printf '%s ECHO PACKAGED\r\n' "$after" | cmp -s - "$scratch/home/RUNLATCH.LOG" \
   || fail "the packaged program's run log differs"
-gzip -dc "$scratch/root/usr/share/man/man1/runlatch.1.gz" | cmp -s - "$source_dir/doc/runlatch.1" \
-  || fail "the packaged manual page is not doc/runlatch.1"
+gzip -dc "$scratch/root/usr/share/man/man1/runlatch.1.gz" | cmp -s - "$build_dir/doc/runlatch.1" \
+  || fail "the packaged manual page is not the one made from doc/runlatch.1"
 gzip -dc "$scratch/root/usr/share/doc/runlatch/changelog.gz" | head -1 \
   | grep -q "^runlatch ($version) " || fail "the changelog's first entry is not version $version"
 copyright="$scratch/root/usr/share/doc/runlatch/copyright"

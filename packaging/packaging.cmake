@@ -24,19 +24,33 @@ function(runlatch_install_compressed source destination)
     DEPENDS ${source}
     VERBATIM)
   add_custom_target(compressed_${name} ALL DEPENDS ${copy}.gz)
+  # The release packages them, so it builds them first.
+  set_property(GLOBAL APPEND PROPERTY runlatch_packaged_targets compressed_${name})
   install(FILES ${copy}.gz DESTINATION ${destination})
 endfunction()
 
-set(RUNLATCH_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/runlatch.1)
+# The page shows the version of project(), its one place.
+set(RUNLATCH_MANUAL_PAGE ${CMAKE_CURRENT_BINARY_DIR}/doc/runlatch.1)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/doc/runlatch.1 ${RUNLATCH_MANUAL_PAGE} @ONLY)
 runlatch_install_compressed(${RUNLATCH_MANUAL_PAGE} ${CMAKE_INSTALL_MANDIR}/man1)
 runlatch_install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-if(RUNLATCH_TESTS)
+find_program(RUNLATCH_GROFF groff)
+if(RUNLATCH_TESTS AND NOT RUNLATCH_GROFF)
+  runlatch_leave_out("the manual page's check (groff)" groff-base)
+elseif(RUNLATCH_TESTS)
   add_test(NAME manual_page
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/doc/check-manual.sh ${RUNLATCH_MANUAL_PAGE}
-            ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+            ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
   set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+# A changelog records the versions of the past, so it is not generated; its
+# newest entry must be the version being built.
+if(RUNLATCH_TESTS)
+  add_test(NAME changelog_version
+    COMMAND sh -c "head -n 1 \"$1\" | grep -qxF \"runlatch ($2) unstable; urgency=medium\" || { echo \"the first entry of $1 is not version $2\"; exit 1; }"
+            changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${PROJECT_VERSION})
 endif()
 
 set(RUNLATCH_DEB_MAINTAINER "The RUNLATCH authors <runlatch@example.org>"
@@ -69,3 +83,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
+
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)

@@ -71,6 +71,25 @@ struct CalendarDate {
 
 enum class StandardHandle { input, output };
 
+// What a host's own spelling of a call for help asks for.
+enum class HelpRequest {
+  usage_screen,  // the usage screen, as "?" shows it
+  version,       // one line: "runlatch" and the program's version
+};
+
+struct HelpSpelling {
+  std::string_view tail;  // the whole tail, in the letter case shown
+  HelpRequest request;
+};
+
+// The spellings a host's users type for help beyond "?", and the line end of
+// the version line. None by default: every other tail keeps the tail rules.
+struct HelpSpellings {
+  const HelpSpelling* spellings = nullptr;
+  std::size_t count = 0;
+  std::string_view version_line_end;
+};
+
 // What came of starting the command interpreter and waiting for it.
 enum class LaunchOutcome {
   finished,              // it ran and ended, whatever its own exit code
@@ -120,6 +139,11 @@ class Platform {
   // once when the file is opened for input. A host with little memory
   // offers less than the longest line a text file can hold.
   virtual std::size_t line_storage() { return max_line_length; }
+
+  // Tails that no date can be, which this host's users type out of habit
+  // (--help on Linux, /? on Windows). A host whose batch files rely on
+  // every tail behaving as the tail rules say declares none.
+  virtual HelpSpellings help_spellings() { return {}; }
 
   // The text typed behind the program's name, as the host hands it over.
   virtual std::string command_line() = 0;

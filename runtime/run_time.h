@@ -39,7 +39,6 @@ class RunTime {
   void attach_open_files(OpenFiles& files) { files_ = &files; }
 
   bool output_is_console() const { return output_is_console_; }
-  bool input_is_console() const { return input_is_console_; }
 
   [[noreturn]] void raise_run_time_error(RunTimeError number, Step step);
   [[noreturn]] void end_program();

@@ -38,7 +38,7 @@ void Display::clear() {
     far_fill(mode.segment, mode.page_offset, blank_cell,
              static_cast<std::uint32_t>(mode.rows) * mode.columns);
   } else {
-    video(0x0600, normal_attribute << 8, 0,
+    video(0x0600, mode.blank_fill(), 0,
           static_cast<std::uint16_t>((mode.rows - 1) << 8 | (mode.columns - 1)));
   }
   row_ = 0;
@@ -52,7 +52,7 @@ void Display::next_row(const Mode& mode) {
     ++row_;
     return;
   }
-  video(0x0601, normal_attribute << 8, 0,
+  video(0x0601, mode.blank_fill(), 0,
         static_cast<std::uint16_t>((mode.rows - 1) << 8 | (mode.columns - 1)));
 }
 

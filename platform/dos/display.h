@@ -38,6 +38,10 @@ class Display {
   // break that follows belongs on a standard output that is not the
   // console; on the console it is made here.
   bool take_cursor_after_command(bool output_is_console);
+  // After output through DOS (a report, a fatal message, the return
+  // prompt), which moved the cursor when it went to the console: output
+  // goes on where the cursor stands, so that the end leaves it below.
+  void follow_cursor();
   // The end's display step, when the program used the display: the mode
   // and equipment bits found at start back if a command changed the bits,
   // then the cursor at the output position with the shape found at start.
@@ -52,6 +56,10 @@ class Display {
     std::uint16_t segment = 0xB800;
     std::uint16_t page_offset = 0;
     bool text = true;
+    // What the BIOS scroll fills new lines with: in a text mode the
+    // attribute, in a graphics mode the pixels' colour (or, in the CGA
+    // modes, their byte), so black there is 0.
+    std::uint16_t blank_fill() const { return (text ? normal_attribute : 0) << 8; }
   };
   Mode current_mode();
   void next_row(const Mode& mode);

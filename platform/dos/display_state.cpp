@@ -9,6 +9,9 @@ constexpr std::uint16_t equipment_word = 0x10;
 constexpr std::uint8_t equipment_display_bits = 0x30;
 constexpr std::uint16_t hidden_cursor = 0x2707;
 constexpr std::uint8_t monochrome_text = 7;
+// Bit 5 of the start line switches the cursor off; bits 0-4 are the line.
+constexpr std::uint8_t cursor_off = 0x20;
+constexpr std::uint8_t scan_line = 0x1F;
 
 std::uint8_t equipment_display() {
   return far_byte(bios_data, equipment_word) & equipment_display_bits;
@@ -25,8 +28,13 @@ void Display::save_state() {
   start_equipment_bits_ = equipment_display();
   const Registers& cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
   start_shape_ = cursor.cx;
-  // A start line below the end line counts as the normal shape.
-  if ((cursor.cx >> 8) > (cursor.cx & 0xFF)) start_shape_ = normal_shape(mode.number);
+  // A start line below the end line counts as the normal shape; a cursor
+  // switched off stays off, whatever its lines.
+  std::uint8_t start = static_cast<std::uint8_t>(cursor.cx >> 8);
+  std::uint8_t end = static_cast<std::uint8_t>(cursor.cx);
+  if ((start & cursor_off) == 0 && (start & scan_line) > (end & scan_line)) {
+    start_shape_ = normal_shape(mode.number);
+  }
   start_row_ = cursor.dx >> 8;
   start_column_ = cursor.dx & 0xFF;
 }
@@ -40,7 +48,7 @@ void Display::show_cursor_for_command() {
     // The last screen line lies outside the text area: the text area goes
     // up by one line, the new line blank, and output goes on above it.
     row_ = static_cast<std::uint16_t>(mode.rows - 2);
-    video(0x0601, normal_attribute << 8, 0,
+    video(0x0601, mode.blank_fill(), 0,
           static_cast<std::uint16_t>((mode.rows - 2) << 8 | (mode.columns - 1)));
   }
   place_cursor(mode);
@@ -48,19 +56,24 @@ void Display::show_cursor_for_command() {
 }
 
 bool Display::take_cursor_after_command(bool output_is_console) {
+  follow_cursor();
   Mode mode = current_mode();
-  const Registers& cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
-  row_ = cursor.dx >> 8;
-  column_ = cursor.dx & 0xFF;
   video(0x0100, 0, hidden_cursor);
   if (row_ + 1 < mode.rows) return false;
   if (!output_is_console) return true;
-  video(0x0601, normal_attribute << 8, 0,
+  video(0x0601, mode.blank_fill(), 0,
         static_cast<std::uint16_t>((mode.rows - 2) << 8 | (mode.columns - 1)));
   row_ = static_cast<std::uint16_t>(mode.rows - 2);
   column_ = 0;
   place_cursor(mode);
   return false;
+}
+
+void Display::follow_cursor() {
+  Mode mode = current_mode();
+  const Registers& cursor = video(0x0300, static_cast<std::uint16_t>(mode.page << 8));
+  row_ = cursor.dx >> 8;
+  column_ = cursor.dx & 0xFF;
 }
 
 void Display::restore_state() {

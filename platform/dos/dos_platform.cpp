@@ -12,6 +12,8 @@ constexpr std::uint16_t tail_offset = 0x81;
 constexpr std::uint16_t tail_room = 0x100 - tail_offset;
 constexpr std::uint16_t environment_pointer = 0x2C;
 constexpr std::uint16_t segment_paragraphs = 0x1000;
+constexpr std::uint16_t last_standard_handle = 4;
+constexpr std::uint16_t create_function = 0x3C00;
 // Entries of an environment block lie within its 32 KiB.
 constexpr std::uint16_t environment_limit = 0x8000;
 // The strings of a run before its run log is read, which start-up makes
@@ -97,6 +99,11 @@ std::optional<FatalMessage> DosPlatform::start_up() {
   if (r.al() < 2) end_under_dos_1();
   version_ = static_cast<std::uint16_t>(r.al() << 8 | r.ah());
   if (version_ < 0x020A) return FatalMessage::dos_version;
+  // With BREAK ON, DOS acts on a typed-ahead Ctrl-C at nearly every call
+  // and ends the program through INT 23h, leaving the vectors it set: so
+  // break checking goes off before any handler of the program's own is put
+  // in, and comes on again only once they are out.
+  take_break_setting();
   vectors_.install(extended_errors());
   display_.save_state();
   // DOS loaded the program with what it had, at least what loading and
@@ -146,17 +153,47 @@ CalendarDate DosPlatform::today() {
   return date;
 }
 
+// DOS hands out the lowest free handle, a standard one (0 to 4, stdaux and
+// stdprn among them) when it was closed at start. Those are taken by the
+// null device while the program opens a file of its own, so that the file
+// never sits where the report, the return prompt or a command would write
+// or read, not even after an abandoned close. The null device's handles
+// close without touching a disk.
+std::uint8_t DosPlatform::plug_standard_handles() {
+  static constexpr char null_device[] = "NUL";
+  std::uint8_t plugs = 0;
+  const Registers* r = &dos(0x3D00, 0, 0, offset_of(null_device));
+  while (!r->carry() && r->ax <= last_standard_handle) {
+    plugs = static_cast<std::uint8_t>(plugs | 1u << r->ax);
+    r = &dos(0x4500, r->ax);  // the lowest free handle again, the same device
+  }
+  if (!r->carry()) dos(0x3E00, r->ax);
+  return plugs;
+}
+
+void DosPlatform::unplug_standard_handles(std::uint8_t plugs) {
+  for (std::uint16_t handle = 0; handle <= last_standard_handle; ++handle) {
+    if ((plugs & 1u << handle) != 0) dos(0x3E00, handle);
+  }
+}
+
+OpenResult DosPlatform::open_or_create(std::uint16_t function, const std::string& path) {
+  std::uint8_t plugs = plug_standard_handles();
+  const Registers& r = dos(function, 0, 0, offset_of(path.c_str()));
+  // The failure is taken before the plugs go, which would change the
+  // extended error.
+  OpenResult result{r.ax, Failure::none};
+  if (r.carry()) result = {no_file, last_failure(r.ax, function == create_function)};
+  unplug_standard_handles(plugs);
+  return result;
+}
+
 OpenResult DosPlatform::open_file(const std::string& path, OpenAccess access) {
-  std::uint16_t mode = access == OpenAccess::read_only ? 0x3D00 : 0x3D02;
-  const Registers& r = dos(mode, 0, 0, offset_of(path.c_str()));
-  if (r.carry()) return {no_file, last_failure(r.ax)};
-  return {r.ax, Failure::none};
+  return open_or_create(access == OpenAccess::read_only ? 0x3D00 : 0x3D02, path);
 }
 
 OpenResult DosPlatform::create_file(const std::string& path) {
-  const Registers& r = dos(0x3C00, 0, 0, offset_of(path.c_str()));  // attribute 0: a normal file
-  if (r.carry()) return {no_file, last_failure(r.ax, true)};
-  return {r.ax, Failure::none};
+  return open_or_create(create_function, path);  // attribute 0: a normal file
 }
 
 TransferResult DosPlatform::read_file(FileHandle file, char* buffer, std::size_t size) {
@@ -201,10 +238,18 @@ void DosPlatform::write_output(std::string_view bytes) {
 // message holds it.
 void DosPlatform::write_output_unchecked(std::string_view bytes) {
   for (char byte : bytes) dos(0x0600, 0, 0, static_cast<std::uint8_t>(byte));
+  // On the console this moved the cursor, which is where output goes on;
+  // elsewhere the cursor stands at the output position already.
+  display_.follow_cursor();
 }
 
 void DosPlatform::read_key() {
-  dos(0x0C07);  // keys typed so far dropped, one read without echo or break check
+  // Keys typed so far dropped, one read without echo or break check.
+  std::uint8_t key = dos(0x0C07).al();
+  // An extended key reads as 00h (or E0h) and then its scan code: the scan
+  // code is taken too, without a wait, so that it never reaches the next
+  // program. An E0h typed as a character has nothing behind it.
+  if (key == 0x00 || key == 0xE0) dos(0x0600, 0, 0, 0xFF);
 }
 
 // Read twice until both agree: the timer's interrupt may change the count
@@ -225,12 +270,25 @@ std::uint64_t DosPlatform::monotonic_ms() {
   return midnights_ * ms_a_day + (ticks * 879u >> 4);
 }
 
-void DosPlatform::save_break_setting_and_disable() {
+void DosPlatform::take_break_setting() {
   saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
   dos(0x3301, 0, 0, 0);
+  break_taken_ = true;
 }
 
-void DosPlatform::restore_break_setting() { dos(0x3301, 0, 0, saved_break_); }
+// Done by the host's own start-up already, right after the version check.
+void DosPlatform::save_break_setting_and_disable() {
+  if (!break_taken_) take_break_setting();
+}
+
+// The handlers out first: with the user's break checking on again, a
+// Ctrl-C may end the program at any call.
+void DosPlatform::restore_break_setting() {
+  vectors_.restore();
+  if (!break_taken_) return;
+  dos(0x3301, 0, 0, saved_break_);
+  break_taken_ = false;
+}
 
 // The environment block lies outside the program's segment, below it, as
 // DOS puts it there before the program: each entry is measured where it
@@ -336,10 +394,10 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   // The heap's blocks above the cut are the command's now.
   if (kept * 16u < heap_top()) heap_forget_blocks();
 
-  // The user's break checking, the system's handlers, the cursor where the
-  // command's output begins.
-  dos(0x3301, 0, 0, saved_break_);
+  // The system's handlers, then the user's break checking, the cursor
+  // where the command's output begins.
   vectors_.hand_back();
+  dos(0x3301, 0, 0, saved_break_);
   display_.show_cursor_for_command();
 
   // The default file-control blocks, the command's first and second
@@ -373,13 +431,14 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   exec.bx = offset_of(&exec_parameters);
   dos_call(&exec);
 
-  // Then, in this order: the program's divide-error handler, the cursor read back,
-  // the other handlers, break checking as the command left it and then off.
+  // Then, in this order: break checking as the command left it and then
+  // off, before any handler of the program's own is back in; the
+  // divide-error handler, the cursor read back, the other handlers.
+  saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
+  dos(0x3301, 0, 0, 0);
   vectors_.take_divide_error();
   if (display_.take_cursor_after_command(output_is_console)) write_output("\r\n");
   vectors_.take_overflow_and_critical_error();
-  saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
-  dos(0x3301, 0, 0, 0);
 
   // The memory back, never past the end of the first megabyte. A
   // command that left a resident program above the block leaves less: the
@@ -407,7 +466,9 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
 }
 
 void DosPlatform::exit_process(int code) {
-  vectors_.restore();
+  // Also after a fatal message of the start-up, before the core took the
+  // break setting.
+  restore_break_setting();
   dos(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF)));
   __builtin_unreachable();
 }

@@ -3,7 +3,8 @@
 // Around the program's own steps: its divide-error, overflow and
 // critical-error handlers (machine.h), break checking off, the display
 // state found at start; around a launched command each is handed back and
-// taken anew, in the order the launch's steps give.
+// taken anew. Break checking is off whenever a handler of the program's own
+// is in a vector, so that a Ctrl-C never ends the program with one there.
 #pragma once
 
 #include <array>
@@ -75,6 +76,11 @@ class DosPlatform final : public Platform {
   bool extended_errors() const { return version_ >= 0x0300; }
   // The memory block of the program, in paragraphs, and the heap's room.
   bool resize_block(std::uint16_t paragraphs, std::uint16_t& error, std::uint16_t& largest);
+  // Opening and creating keep the program's files off the standard
+  // handles; the plugs are a bit for each standard handle taken meanwhile.
+  OpenResult open_or_create(std::uint16_t function, const std::string& path);
+  std::uint8_t plug_standard_handles();
+  void unplug_standard_handles(std::uint8_t plugs);
   struct CommandFrame;
   // What the launch works out before it gives memory back: the tail, the
   // interpreter's path where the program keeps it, and the paragraphs the
@@ -86,7 +92,10 @@ class DosPlatform final : public Platform {
   std::uint16_t environment_;
   std::uint16_t version_ = 0;  // major in the high byte
   std::uint16_t block_paragraphs_ = 0x1000;
+  // Break checking read and switched off; put back by the end.
+  void take_break_setting();
   std::uint8_t saved_break_ = 0;
+  bool break_taken_ = false;
   const std::string default_interpreter_ = "\\COMMAND.COM";
   std::size_t entry_index_ = 0;   // the entry after the one last asked for
   std::uint16_t entry_next_ = 0;  // and where it starts

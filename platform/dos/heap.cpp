@@ -114,8 +114,6 @@ void set_heap_limit(std::size_t new_limit) {
   limit = new_limit < segment_end ? new_limit : segment_end;
 }
 
-std::size_t heap_limit() { return limit; }
-
 std::size_t heap_largest_free() {
   std::size_t largest = 0;
   for (FreeBlock* block = free_list; block != nullptr; block = block->next) {

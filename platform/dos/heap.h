@@ -18,7 +18,6 @@ std::size_t heap_top();
 // Where the heap may grow to, lowered when the program's memory block is
 // smaller than its segment.
 void set_heap_limit(std::size_t limit);
-std::size_t heap_limit();
 // The bytes that one more allocation could get at most.
 std::size_t heap_largest_free();
 // Room for a short-lived copy at the far end of the heap's free room,

@@ -20,9 +20,8 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* A painted stack showed at most 1,480 bytes used in the DOS tests: the
-   return prompt after a critical error's report; a run that starts a
-   command used 1,294, the interpreter's path copied to the stack included.
+/* A painted stack showed at most 1,486 bytes used in the DOS tests: the
+   return prompt after a report; a run that starts a command used 1,310, the interpreter's path copied to the stack included.
    2.25 KiB leave some 800 bytes for the handlers that DOS, the BIOS and
    resident programs run on it. */
 STACK_SIZE = 0x900;
@@ -46,6 +45,9 @@ SECTIONS
     *(.text._ZN8runlatch7RunTime14start_run_time*)
     *(.text._ZN8runlatch12_GLOBAL__N_120run_up_to_the_launch*)
     *(.text._ZN8runlatch12_GLOBAL__N_117show_usage_screen*)
+    *(.text._ZN8runlatch12_GLOBAL__N_112spelled_help*)
+    *(.text._ZN8runlatch12_GLOBAL__N_112show_version*)
+    *(.text._ZN8runlatch8Platform14help_spellings*)
     *(.text._ZN8runlatch12clear_screen*)
     *(.text._ZN8runlatch10write_line*)
     *(.text._ZN8runlatch12command_tail*)
@@ -109,6 +111,9 @@ SECTIONS
     *(.text._ZN8runlatch3dos11DosPlatform19default_interpreter*)
     *(.text._ZN8runlatch3dos11DosPlatform15prepare_command*)
     *(.text._ZN8runlatch3dos11DosPlatform12last_failure*)
+    *(.text._ZN8runlatch3dos11DosPlatform14open_or_create*)
+    *(.text._ZN8runlatch3dos11DosPlatform21plug_standard_handles*)
+    *(.text._ZN8runlatch3dos11DosPlatform23unplug_standard_handles*)
     *(.text._ZN8runlatch3dos7Display5clear*)
     *(.text._ZN8runlatch3dos7Display5write*)
     *(.text._ZN8runlatch3dos7Display8end_line*)
@@ -129,6 +134,7 @@ SECTIONS
     *(.rodata._ZN8runlatch3dos12_GLOBAL__N_110dos_errors*)
     *(.rodata._ZN8runlatch3dos12_GLOBAL__N_115critical_errors*)
     *(.rodata._ZN8runlatch3dos12_GLOBAL__N_118interpreter_switch*)
+    *(.rodata._ZZN8runlatch3dos11DosPlatform21plug_standard_handles*)
     __before_launch_end = .;
   } :before_launch
 

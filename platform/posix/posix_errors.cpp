@@ -12,6 +12,7 @@ struct ErrnoRow {
 
 // ENOENT is told apart from a missing folder by the caller, which knows
 // the path; here it is a missing file.
+// clang-format off
 constexpr ErrnoRow errno_failures[] = {
     {ENOENT, Failure::file_not_found},
     {ENOTDIR, Failure::path_not_found},
@@ -34,6 +35,7 @@ constexpr ErrnoRow errno_failures[] = {
     {EMEDIUMTYPE, Failure::unknown_media},
     {EIO, Failure::device_error},
 };
+// clang-format on
 
 }  // namespace
 

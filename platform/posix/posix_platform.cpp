@@ -223,6 +223,22 @@ std::optional<FatalMessage> PosixPlatform::start_up() {
   return std::nullopt;
 }
 
+namespace {
+
+// The words Linux users try first. The version line ends as every other
+// line of a Linux program does.
+constexpr HelpSpelling help_words[] = {
+    {"--help", HelpRequest::usage_screen},
+    {"-h", HelpRequest::usage_screen},
+    {"--version", HelpRequest::version},
+};
+
+}  // namespace
+
+HelpSpellings PosixPlatform::help_spellings() {
+  return {help_words, sizeof help_words / sizeof help_words[0], "\n"};
+}
+
 std::string PosixPlatform::command_line() {
   std::string line;
   for (int i = 1; i < argc_; ++i) {

@@ -22,6 +22,8 @@ class PosixPlatform final : public Platform {
   PosixPlatform(int argc, char** argv);
 
   std::optional<FatalMessage> start_up() override;
+  // What Linux users type for help: --help, -h and --version.
+  HelpSpellings help_spellings() override;
   std::string command_line() override;
   // Commands and file names are case-sensitive here.
   bool hands_over_command_as_typed() override { return true; }

@@ -4,11 +4,11 @@
 if(NOT RUNLATCH_HOST STREQUAL "posix" OR NOT RUNLATCH_TESTS)
   return()
 endif()
-option(RUNLATCH_CROSS_TESTS "Also build the other hosts and run their tests under their emulators" ON)
 if(NOT RUNLATCH_CROSS_TESTS)
   return()
 endif()
 
+set(RUNLATCH_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian package googletest)")
 find_program(RUNLATCH_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(RUNLATCH_WINE wine)
 find_program(RUNLATCH_WINESERVER wineserver)
@@ -19,22 +19,26 @@ endif()
 if(NOT RUNLATCH_WINE OR NOT RUNLATCH_WINESERVER OR NOT EXISTS /usr/lib/wine/wine64)
   list(APPEND runlatch_windows_missing wine wine64)
 endif()
-if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+if(NOT EXISTS ${RUNLATCH_GOOGLETEST_SOURCE}/CMakeLists.txt)
   list(APPEND runlatch_windows_missing googletest)
 endif()
 if(runlatch_windows_missing)
-  list(JOIN runlatch_windows_missing " " runlatch_windows_missing)
-  message(FATAL_ERROR "The Windows tests need the Debian packages: ${runlatch_windows_missing} "
-                      "(apt-get install ${runlatch_windows_missing}), or -DRUNLATCH_CROSS_TESTS=OFF")
+  runlatch_leave_out("the Windows host's (runlatch.exe under wine)" ${runlatch_windows_missing})
+  return()
 endif()
 
 include(ExternalProject)
+include(${PROJECT_SOURCE_DIR}/cmake/sub_build.cmake)
 set(runlatch_windows_build ${CMAKE_BINARY_DIR}/windows)
+# Its tools are all here: the sub-build must not leave any of its tests out.
 ExternalProject_Add(runlatch_windows_build
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${runlatch_windows_build}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-             -DCMAKE_BUILD_TYPE=Release -DRUNLATCH_TESTS=ON
+             -DCMAKE_BUILD_TYPE=Release -DRUNLATCH_TESTS=ON -DRUNLATCH_ALL_TESTS=ON
+             -DRUNLATCH_GOOGLETEST_SOURCE=${RUNLATCH_GOOGLETEST_SOURCE}
+             -DRUNLATCH_WERROR=${RUNLATCH_WERROR}
+  ${runlatch_sub_build_options}
   INSTALL_COMMAND ""
   # The sources are this tree's: the sub-build looks at them on every build.
   BUILD_ALWAYS ON)

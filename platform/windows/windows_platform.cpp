@@ -182,6 +182,22 @@ std::optional<FatalMessage> WindowsPlatform::start_up() {
 // The raw command line, with the program's name taken off as Windows takes
 // it: up to the closing quote when it starts with one, else up to the first
 // blank or tab. The rest stands exactly as typed.
+namespace {
+
+// The switches Windows users try first. The version line ends in CR LF, as
+// the lines of Windows console programs do.
+constexpr HelpSpelling help_words[] = {
+    {"/?", HelpRequest::usage_screen},
+    {"-?", HelpRequest::usage_screen},
+    {"--version", HelpRequest::version},
+};
+
+}  // namespace
+
+HelpSpellings WindowsPlatform::help_spellings() {
+  return {help_words, sizeof help_words / sizeof help_words[0], "\r\n"};
+}
+
 std::string WindowsPlatform::command_line() {
   const wchar_t* line = ::GetCommandLineW();
   if (line == nullptr) return {};

@@ -20,6 +20,8 @@ class WindowsPlatform final : public Platform {
   WindowsPlatform();
 
   std::optional<FatalMessage> start_up() override;
+  // What Windows users type for help: /?, -? and --version.
+  HelpSpellings help_spellings() override;
   std::string command_line() override;
   // Many Windows programs take their arguments in a given letter case.
   bool hands_over_command_as_typed() override { return true; }

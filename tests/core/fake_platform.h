@@ -105,6 +105,8 @@ class FakePlatform final : public Platform {
   std::optional<FatalMessage> start_up() override { return refuse_start; }
   bool string_storage_available() override { return string_storage; }
   std::size_t line_storage() override { return offered_line_storage; }
+  HelpSpellings help_spellings() override { return help; }
+  HelpSpellings help{};  // none, as on DOS
   std::string command_line() override { return typed; }
   bool hands_over_command_as_typed() override { return as_typed; }
   bool as_typed = false;

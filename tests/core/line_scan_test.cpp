@@ -3,6 +3,8 @@
 // the same reads, the same failure at the same step, and the same place in
 // the text after the line it stopped at, on texts full of special bytes
 // placed at block ends.
+#include "launcher/line_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -89,7 +91,7 @@ bool careful_scan(TextFile& file, Test& test) {
 // With a sought text, the quick test lets through the lines that hold the
 // text at its column, as the run log's does; the block is searched for them.
 void expect_same_searched(const std::string& bytes, const Machine& machine, std::size_t stop,
-                          const TextFile::Sought& sought, const std::string& what) {
+                          const line_scan::Sought& sought, const std::string& what) {
   auto holds = [&](std::string_view line) {
     return line.size() >= sought.column + sought.text.size() &&
            line.substr(sought.column, sought.text.size()) == sought.text;
@@ -99,11 +101,11 @@ void expect_same_searched(const std::string& bytes, const Machine& machine, std:
     return careful_scan(file, both);
   });
   Outcome searched = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
-    return file.find_line(sought, holds, test, Step::find_at_end, Step::find_read_line);
+    return find_line(file, sought, holds, test, Step::find_at_end, Step::find_read_line);
   });
   Outcome searched_by_words = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
-    return file.find_line<text_bytes::controls_by_words>(sought, holds, test, Step::find_at_end,
-                                                         Step::find_read_line);
+    return line_scan::scan_lines<line_scan::controls_by_words>(
+        file, sought, holds, test, Step::find_at_end, Step::find_read_line);
   });
   EXPECT_EQ(searched, careful) << what << ", searched for \"" << sought.text << "\" at "
                                << sought.column;
@@ -115,12 +117,13 @@ void expect_same(const std::string& bytes, const Machine& machine, std::size_t s
                  const std::string& what) {
   Outcome careful = run(bytes, machine, stop,
                         [](TextFile& file, auto& test) { return careful_scan(file, test); });
-  Outcome in_place = run(bytes, machine, stop, [](TextFile& file, auto& test) {
-    return file.find_line(test, Step::find_at_end, Step::find_read_line);
+  auto any = [](std::string_view) { return true; };
+  Outcome in_place = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+    return find_line(file, line_scan::Sought{}, any, test, Step::find_at_end, Step::find_read_line);
   });
-  Outcome by_words = run(bytes, machine, stop, [](TextFile& file, auto& test) {
-    return file.find_line<text_bytes::controls_by_words>(test, Step::find_at_end,
-                                                         Step::find_read_line);
+  Outcome by_words = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+    return line_scan::scan_lines<line_scan::controls_by_words>(
+        file, line_scan::Sought{}, any, test, Step::find_at_end, Step::find_read_line);
   });
   EXPECT_EQ(in_place, careful) << what;
   EXPECT_EQ(by_words, careful) << what;
@@ -133,11 +136,12 @@ void expect_same(const std::string& bytes, const Machine& machine, std::size_t s
     return careful_scan(file, both);
   });
   Outcome in_place_even = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
-    return file.find_line(even, test, Step::find_at_end, Step::find_read_line);
+    return find_line(file, line_scan::Sought{}, even, test, Step::find_at_end,
+                     Step::find_read_line);
   });
   Outcome by_words_even = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
-    return file.find_line<text_bytes::controls_by_words>(even, test, Step::find_at_end,
-                                                         Step::find_read_line);
+    return line_scan::scan_lines<line_scan::controls_by_words>(
+        file, line_scan::Sought{}, even, test, Step::find_at_end, Step::find_read_line);
   });
   EXPECT_EQ(in_place_even, careful_even) << what << ", lines of even length";
   EXPECT_EQ(by_words_even, careful_even) << what << ", lines of even length";
@@ -237,7 +241,7 @@ TEST(SearchedScan, AgreesWithTheCarefulReadingOnLogs) {
   const std::size_t limits[] = {0, 0, 0, 1, 63, 64, 65, 100, 511};
   const std::size_t blocks[] = {512, 4096, 65536};
   const std::size_t storages[] = {32767, 300, 126, 64, 20};
-  const TextFile::Sought sought[] = {
+  const line_scan::Sought sought[] = {
       {11, "RUN"}, {11, "RUN NIGHTLY BACKUP JOB NO"}, {0, "R"}, {3, "-"}};
   for (int round = 0; round < 1500; ++round) {
     std::string text;
@@ -284,13 +288,13 @@ TEST(InPlaceScan, AgreesOnTheLineBoundsInsideALargeBlock) {
 // above one that is, in the same four, which the walk reads as data.
 TEST(ControlMarks, ByWordsMissNoControlByte) {
   std::mt19937 random(7);
-  char bytes[text_bytes::mask_width];
+  char bytes[line_scan::mask_width];
   for (int round = 0; round < 20000; ++round) {
     for (char& byte : bytes) {
       byte = static_cast<char>(random() % 3 == 0 ? random() % 0x22 : random() % 256);
     }
     std::size_t end = random() % 2 == 0 ? sizeof bytes : random() % sizeof bytes;
-    text_bytes::ControlMask marks = text_bytes::controls_by_words(bytes, 0, end);
+    line_scan::ControlMask marks = line_scan::controls_by_words(bytes, 0, end);
     for (std::size_t i = 0; i < sizeof bytes; ++i) {
       bool control = i < end && static_cast<unsigned char>(bytes[i]) < 0x20;
       bool marked = (marks >> i & 1) != 0;
@@ -309,7 +313,7 @@ TEST(ControlMarks, ByWordsMissNoControlByte) {
       }
     }
 #if defined(__SSE2__)
-    text_bytes::ControlMask exact = text_bytes::controls_by_vector(bytes, 0, end);
+    line_scan::ControlMask exact = line_scan::controls_by_vector(bytes, 0, end);
     ASSERT_EQ(exact & ~marks, 0u);
     for (std::size_t i = 0; i < sizeof bytes; ++i) {
       bool control = i < end && static_cast<unsigned char>(bytes[i]) < 0x20;

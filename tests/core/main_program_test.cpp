@@ -161,6 +161,99 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"question_mark_with_a_command", "?0-00-0000 DIR", std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A host's own spellings of a call for help: the whole tail as typed, after
+// the blanks before it; every other tail keeps the tail rules.
+constexpr HelpSpelling linux_words[] = {
+    {"--help", HelpRequest::usage_screen},
+    {"-h", HelpRequest::usage_screen},
+    {"--version", HelpRequest::version},
+};
+constexpr HelpSpellings linux_like{linux_words, 3, "\n"};
+constexpr HelpSpelling windows_words[] = {
+    {"/?", HelpRequest::usage_screen},
+    {"--version", HelpRequest::version},
+};
+constexpr HelpSpellings windows_like{windows_words, 2, "\r\n"};
+
+const std::string version_line = "runlatch " RUNLATCH_VERSION;
+
+struct HelpCase {
+  const char* name;
+  HelpSpellings host;
+  std::string typed;
+  std::string standard_output;
+};
+
+class SpelledHelp : public testing::TestWithParam<HelpCase> {};
+
+TEST_P(SpelledHelp, AnswersOnlyTheWholeSpellingAndNeverTouchesTheLog) {
+  const HelpCase& c = GetParam();
+  FakePlatform fake;
+  fake.help = c.host;
+  fake.typed = c.typed;
+  fake.files[FakePlatform::log_path].bytes = "12-22-2026 X\r\n";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.standard_output, c.standard_output);
+  // Neither the date nor the log: break off, back, and the end.
+  EXPECT_EQ(fake.events, "BbE");
+  EXPECT_EQ(fake.log(), "12-22-2026 X\r\n");
+  EXPECT_EQ(fake.direct_output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, SpelledHelp,
+    testing::Values(HelpCase{"long_help", linux_like, "--help", usage_bytes},
+                    HelpCase{"short_help", linux_like, "-h", usage_bytes},
+                    HelpCase{"blanks_before", linux_like, "   --help", usage_bytes},
+                    HelpCase{"ended_by_cr", linux_like, "--help\rjunk", usage_bytes},
+                    HelpCase{"question_mark_still", linux_like, "?", usage_bytes},
+                    HelpCase{"version", linux_like, "--version", version_line + "\n"},
+                    HelpCase{"version_with_cr_lf", windows_like, "--version",
+                             version_line + "\r\n"},
+                    HelpCase{"slash_question_mark", windows_like, " /?", usage_bytes},
+                    HelpCase{"capitals", linux_like, "--HELP", ""},
+                    HelpCase{"capital_h", linux_like, "-H", ""},
+                    HelpCase{"blank_after", linux_like, "--help ", ""},
+                    HelpCase{"with_a_word", linux_like, "--help x", ""},
+                    HelpCase{"longer_word", linux_like, "--versions", ""},
+                    HelpCase{"other_hosts_word", windows_like, "-h", ""},
+                    HelpCase{"host_without_spellings", {}, "--help", ""},
+                    HelpCase{"host_without_spellings_version", {}, "--version", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpelledHelp, NoSpellingGetsPastTheDateGate) {
+  // A spelling in front of a date and a command is no spelling: the tail
+  // rules hold, and this one names no date.
+  FakePlatform fake;
+  fake.help = linux_like;
+  fake.typed = "--help 00-00-0000 DIR";
+  EXPECT_EQ(run_program(fake), 0);
+  EXPECT_EQ(fake.events, "BDbE");
+  EXPECT_EQ(fake.standard_output, "");
+}
+
+TEST(SpelledHelp, OnTheConsoleDrawsWhatTheQuestionMarkDrawsAndVersionIsAPlainLine) {
+  FakePlatform asked;
+  asked.console_output = true;
+  asked.typed = "?";
+  run_program(asked);
+  FakePlatform spelled;
+  spelled.console_output = true;
+  spelled.help = linux_like;
+  spelled.typed = "-h";
+  run_program(spelled);
+  EXPECT_EQ(spelled.display, asked.display);
+  EXPECT_EQ(spelled.standard_output, "");
+
+  FakePlatform version;
+  version.console_output = true;
+  version.help = linux_like;
+  version.typed = "--version";
+  run_program(version);
+  EXPECT_EQ(version.display, "");
+  EXPECT_EQ(version.standard_output, version_line + "\n");
+}
+
 TEST(CaseSensitiveHost, LaunchesTheTypedColumnsAndRecordsCapitals) {
   FakePlatform fake;
   fake.as_typed = true;

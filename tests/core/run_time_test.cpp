@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "fake_platform.h"
@@ -288,26 +287,22 @@ TEST(EndSequence, AFailureWhileClosingAfterAReportGivesASecondReportThenThePromp
             "\r\nDisk not ready in module RUNLATCH at address 1A2B:0203\r\n"
             "\r\nDisk full in module RUNLATCH at address 1A2B:0501\r\n"
             "\r\nHit any key to return to system<key>\r\n");
-  EXPECT_FALSE(file.is_open());
   EXPECT_EQ(fake.open_handles, 0);
   EXPECT_EQ(fake.keys_waited, 1);
   EXPECT_EQ(fake.events, "BAWXbE");
+  // The file that failed was forgotten: closing it again asks nothing of
+  // the host.
+  file.close(Step::append_close);
+  EXPECT_EQ(fake.events, "BAWXbE");
 }
 
-TEST(Steps, EveryStepHasItsOwnNumber) {
-  const Step steps[] = {
-      Step::start_up,          Step::ensure_open,        Step::ensure_close,
-      Step::lock_run_log,      Step::find_open,          Step::find_at_end,
-      Step::find_read_line,    Step::find_close,         Step::append_open,
-      Step::append_write_date, Step::append_write_blank, Step::append_write_command,
-      Step::append_end_line,   Step::append_close,       Step::launch,
-      Step::end_close_files,   Step::no_string_space,    Step::arithmetic_fault,
-  };
-  std::set<std::uint16_t> numbers;
-  for (Step step : steps) numbers.insert(static_cast<std::uint16_t>(step));
-  EXPECT_EQ(numbers.size(), std::size(steps));
-  EXPECT_EQ(numbers.count(0), 0u);
-}
+// The check beside the step list refuses what it is there to refuse.
+constexpr std::uint16_t shared_number[] = {0x0101, 0x0203, 0x0101};
+constexpr std::uint16_t number_zero[] = {0x0101, 0x0000};
+constexpr std::uint16_t all_distinct[] = {0x0001, 0x0101, 0x0102};
+static_assert(!step_numbers_distinct(shared_number, 3));
+static_assert(!step_numbers_distinct(number_zero, 2));
+static_assert(step_numbers_distinct(all_distinct, 3));
 
 }  // namespace
 }  // namespace runlatch

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -360,7 +361,34 @@ TEST(OutputBuffer, ADiskFullWhileWritingKeepsWhatFittedAndTheEndClosesTheFile) {
   EXPECT_EQ(reader.fake.files[path].bytes, "old" + std::string(100, 'w'));
   EXPECT_EQ(reader.fake.write_sizes, std::vector<std::size_t>{512});
   EXPECT_EQ(reader.fake.open_handles, 0);
-  EXPECT_FALSE(file.is_open());
+  // The end closed it: closing it again asks nothing of the host.
+  std::string events = reader.fake.events;
+  file.close(Step::append_close);
+  EXPECT_EQ(reader.fake.events, events);
+}
+
+// The program has one file open at a time; however many are open, the end
+// closes each of them once, also after one has been closed and another
+// opened in its place.
+TEST(OpenFileTable, TheEndClosesEveryOpenFileOnce) {
+  Reader reader("A\r\n");
+  std::vector<std::unique_ptr<TextFile>> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(std::make_unique<TextFile>(reader.run_time, reader.files));
+    files.back()->open_for_input(path, Step::find_open);
+  }
+  files[2]->close(Step::find_close);
+  files[2]->open_for_append(path, Step::append_open);
+  files[2]->write_text("B", Step::append_write_command);
+  files[0]->close(Step::find_close);
+  try {
+    reader.run_time.end_program();
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 0);
+  }
+  EXPECT_EQ(reader.fake.open_handles, 0);
+  EXPECT_EQ(reader.fake.direct_output, "");  // no file was closed twice
+  EXPECT_EQ(reader.fake.files[path].bytes, "A\r\nB");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ constexpr uid_t nobody = 65534;
 const char* const programs[] = {"RUNLATCH.EXE", "RECORD.COM",  "SCREEN.COM",  "SEGMENT.COM",
                                 "BREAKON.COM",  "STATE.COM",   "CRITERR.COM", "KEYTYPE.COM",
                                 "RESSTAT.COM",  "CRITPRB.COM", "KEYPRB.COM",  "NEEDMEM.EXE",
-                                "LAUNCH.COM"};
+                                "RUNWITH.COM",  "PIXELS.COM",  "CTRLC.COM",   "LAUNCH.COM"};
 
 unsigned word_at(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes.at(at)) |

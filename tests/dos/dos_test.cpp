@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TailCase{"AnotherDay", " 03-05-2026 X", ""},
                     TailCase{"DateWithoutLeadingZeros", " 3-4-2026 DIR", ""},
                     TailCase{"TabBeforeQuestionMark", " \t? 00-00-0000 X", ""},
+                    // Other hosts' help words are tails like any other here.
+                    TailCase{"LinuxHelpWord", " --help", ""},
+                    TailCase{"WindowsHelpSwitch", " /?", ""},
+                    TailCase{"VersionWord", " --version", ""},
                     TailCase{"TodayGiven", std::string(" ") + today + " x", "X"},
                     TailCase{"DailyMarker", " 00-00-0000 echo Hello", "ECHO HELLO"},
                     TailCase{"LeadingBlanks", "     00-00-0000 dir /w", "DIR /W"},
@@ -287,6 +291,35 @@ TEST(Launch, AMissingInterpreterIsError5WithTheRecordKeptAndNoSecondTry) {
   EXPECT_EQ(session.read("OUT2.TXT"), "");
   EXPECT_EQ(session.read("RUNLATCH.LOG"), record("X"));
 }
+
+// A command whose record would not read back as the same line is refused
+// before the log is touched. RUNWITH hands the bytes over as they are.
+struct RefusedCommandCase {
+  const char* name;
+  const char* tail;  // RUNWITH's, "~hh" a byte
+};
+
+class RefusedCommand : public testing::TestWithParam<RefusedCommandCase> {};
+
+TEST_P(RefusedCommand, IsError5AtTheLaunchNeitherRecordedNorRun) {
+  Session session;
+  ASSERT_TRUE(session.run(
+      {record_interpreter, std::string("RUNWITH 0 ") + GetParam().tail + " > OUT.TXT"}));
+  // Started by RUNWITH, the program lies above it: its segment is its own.
+  std::string out = session.read("OUT.TXT");
+  const std::string start = "\r\nIllegal function call in module RUNLATCH at address ";
+  ASSERT_EQ(out.size(), start.size() + 11) << out;
+  EXPECT_EQ(out.substr(0, start.size()), start);
+  EXPECT_EQ(out.substr(start.size() + 4), ":0401\r\n");
+  EXPECT_FALSE(session.exists("RUNLATCH.LOG"));
+  EXPECT_FALSE(session.exists("RECEIVED.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCommand,
+    testing::Values(RefusedCommandCase{"CtrlZInTheCommand", "00-00-0000 ECHO A~1AB"},
+                    RefusedCommandCase{"LineFeedAtItsEnd", "00-00-0000 ECHO A~0A"}),
+    [](const testing::TestParamInfo<RefusedCommandCase>& info) { return info.param.name; });
 
 TEST(Launch, TheExitCodeIsZeroWhateverTheCommandsIs) {
   Session session;

@@ -227,6 +227,126 @@ TEST(ReturnPrompt, StandardInputRedirectedGivesTheReportAndNoWait) {
   EXPECT_EQ(row_of(screen, "Hit any key to return to system"), -1);
 }
 
+// A key that reads as two bytes (00h or E0h, then its scan code) is taken
+// whole: nothing of it is left for the next program. An E0h typed as a
+// character (Alt and 224) is one byte and ends the wait alone.
+struct KeyCase {
+  const char* name;
+  const char* key;  // the key word: scan code, character
+};
+
+class PromptKey : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(PromptKey, EndsTheWaitAndLeavesNothingBehind) {
+  const KeyCase& c = GetParam();
+  Session session;
+  ASSERT_TRUE(session.run({injector + "FN=3D N=1 ERR=02", std::string("KEYTYPE 36:") + c.key,
+                           "RUNLATCH 00-00-0000 X", "KEYPRB D > KEYS.TXT", "RESSTAT > RS.TXT"}));
+  std::vector<std::string> status = lines_of(session.read("RS.TXT"));
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_NE(status[1].find("typed=01 of=01"), std::string::npos) << status[1];
+  EXPECT_EQ(status[2], "BUFFER keys=0000");
+  EXPECT_EQ(session.read("KEYS.TXT"), "DOS\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, PromptKey,
+    testing::Values(KeyCase{"Up", "4800"}, KeyCase{"F1", "3B00"}, KeyCase{"EnhancedUp", "48E0"},
+                    KeyCase{"AlphaTypedAsACharacter", "00E0"}, KeyCase{"Letter", "1E61"}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// Standard handles closed when the program starts (RUNWITH closes them and
+// starts it): no file of the program's own takes one, so the report, which
+// goes to handle 1, never lands in the run log, also when a critical error
+// abandoned the log's close.
+struct ClosedHandleCase {
+  const char* name;
+  const char* closed;  // RUNWITH's mask
+  const char* calls;   // the injector's, or empty
+  bool recorded;
+};
+
+class ClosedStandardHandles : public testing::TestWithParam<ClosedHandleCase> {};
+
+TEST_P(ClosedStandardHandles, TheRunLogNeverTakesOne) {
+  const ClosedHandleCase& c = GetParam();
+  Session session;
+  session.write("RUNLATCH.LOG", old_log);
+  std::vector<std::string> lines = {"set COMSPEC=C:\\RECORD.COM"};
+  if (*c.calls != '\0') lines.push_back(injector + c.calls);
+  lines.push_back(std::string("RUNWITH ") + c.closed + " 00-00-0000 X");
+  ASSERT_TRUE(session.run(lines));
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), c.recorded ? old_log + today + " X\r\n" : old_log);
+  EXPECT_EQ(session.exists("RECEIVED.BIN"), c.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, ClosedStandardHandles,
+                         testing::Values(
+                             // The injector abandons the close of the log that the first
+                             // opening made, before DOS saw it: the log stays open on its
+                             // handle while the report is written.
+                             ClosedHandleCase{"OutputClosedTheCloseAbandoned", "2",
+                                              "FN=3E N=1 ERR=07", false},
+                             // Every standard handle taken while the log is opened, and free again.
+                             ClosedHandleCase{"AllFiveClosed", "1F", "", true}),
+                         [](const testing::TestParamInfo<ClosedHandleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Ctrl-C with BREAK ON, as a real DOS acts on it: CTRLC raises INT 23h at
+// the Nth call that the program makes while break checking is on, and a
+// shell's handler ends the program there. Wherever that is, the vectors
+// afterwards are the system's: the program never has a handler of its own
+// in a vector while break checking is on. N goes up until the program
+// makes no Nth such call.
+struct BreakCase {
+  const char* name;
+  std::vector<std::string> before;  // after the first STATE
+  const char* call;                 // behind RUNLATCH
+};
+
+class BreakOn : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakOn, ACtrlCAtAnyCallEndsTheProgramWithTheSystemsVectors) {
+  const BreakCase& c = GetParam();
+  int raised_runs = 0;
+  for (int n = 1; n <= 40; ++n) {
+    Session session;
+    std::vector<std::string> lines = {state_interpreter, "STATE"};
+    lines.insert(lines.end(), c.before.begin(), c.before.end());
+    for (const std::string& line :
+         {"CTRLC " + std::to_string(n), std::string("RUNLATCH ") + c.call + " > OUT.TXT",
+          std::string("RESSTAT > RS.TXT"), std::string("STATE")}) {
+      lines.push_back(line);
+    }
+    ASSERT_TRUE(session.run(lines)) << n;
+    std::vector<std::string> status = lines_of(session.read("RS.TXT"));
+    ASSERT_FALSE(status.empty()) << n;
+    ASSERT_EQ(status[0].substr(0, 6), "CTRLC ") << status[0];
+    std::vector<State> states = parse_states(session.read("STATE.TXT"));
+    ASSERT_GE(states.size(), 2u) << n;
+    if (status[0].find("raised=0000") != std::string::npos) {
+      // No Nth call: the program ran to its end, the command with it.
+      EXPECT_EQ(session.read("RUNLATCH.LOG"),
+                std::string(today) + " " + std::string(c.call).substr(11) + "\r\n")
+          << n;
+      EXPECT_EQ(states.size(), 3u) << n;
+      break;
+    }
+    ++raised_runs;
+    EXPECT_EQ(vectors(states.back()), vectors(states.front())) << "Ctrl-C at call " << n;
+  }
+  EXPECT_GT(raised_runs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, BreakOn,
+    testing::Values(BreakCase{"TheUsersSetting", {"BREAKON"}, "00-00-0000 X"},
+                    // The command turns it on and leaves the cursor on the
+                    // last line, for the line break after it.
+                    BreakCase{"TheCommandsSetting", {}, "00-00-0000 X BREAK=ON LAST"}),
+    [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
+
 // Around the command, as STATE.COM finds it.
 
 TEST(AroundTheCommand, TheSystemsVectorsAndTheUsersBreakForItItsBreakKeptAfter) {
@@ -308,14 +428,84 @@ TEST(AroundTheCommand, ElsewhereNothingScrollsAndTheEndGivesBackTheShape) {
   EXPECT_EQ(screen.rows[10], padded("ROW0AM"));
 }
 
-TEST(AroundTheCommand, AShapeWhoseStartLiesBelowItsEndComesBackAsTheNormalOne) {
+// The shape the end gives back for the shape found at start: a start line
+// below the end line is made the normal shape; a cursor switched off (bit
+// 5 of the start line) stays off, whatever its lines.
+struct ShapeCase {
+  const char* name;
+  const char* found;
+  const char* given_back;
+};
+
+class CursorShape : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(CursorShape, TheEndGivesBackTheShapeFoundOrTheNormalOneForABadShape) {
+  const ShapeCase& c = GetParam();
   Session session;
-  ASSERT_TRUE(
-      session.run({state_interpreter, "STATE SHAPE=0C0B", "RUNLATCH 00-00-0000 X", "STATE"}));
+  ASSERT_TRUE(session.run({state_interpreter, std::string("STATE SHAPE=") + c.found,
+                           "RUNLATCH 00-00-0000 X", "STATE"}));
   std::vector<State> states = parse_states(session.read("STATE.TXT"));
   ASSERT_EQ(states.size(), 3u);
-  EXPECT_EQ(states[2].at("SHP"), "0707");
+  EXPECT_EQ(states[1].at("SHP"), "0707");  // shown for the command
+  EXPECT_EQ(states[2].at("SHP"), c.given_back);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dos, CursorShape,
+                         testing::Values(ShapeCase{"StartBelowEnd", "0C0B", "0707"},
+                                         ShapeCase{"Off", "2000", "2000"},
+                                         ShapeCase{"OffWithItsLines", "2607", "2607"},
+                                         ShapeCase{"OffWithStartBelowEnd", "2C0B", "2C0B"}),
+                         [](const testing::TestParamInfo<ShapeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Output that the program writes through DOS after it has handed the
+// screen to a command (a report, a fatal message) moves the output
+// position: the end leaves the cursor below it, where the next program
+// writes.
+struct AfterTheCommandCase {
+  const char* name;
+  std::vector<std::string> setup;
+  bool report;       // a report at the launch's step, else the fatal message
+  const char* text;  // its message
+};
+
+class OutputAfterTheCommand : public testing::TestWithParam<AfterTheCommandCase> {};
+
+TEST_P(OutputAfterTheCommand, StaysOnTheScreenAndTheCursorEndsBelowIt) {
+  const AfterTheCommandCase& c = GetParam();
+  Session session;
+  std::vector<std::string> lines = {"STATE FILL AT=0A00", "SEGMENT"};
+  lines.insert(lines.end(), c.setup.begin(), c.setup.end());
+  // No return prompt: standard input is not the console.
+  for (const char* line : {"RUNLATCH 00-00-0000 X < NUL", "STATE MARK=Z", "SCREEN"}) {
+    lines.push_back(line);
+  }
+  ASSERT_TRUE(session.run(lines));
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  std::string text = c.report ? report_line(c.text, session, "0401") : c.text;
+  EXPECT_EQ(screen.rows[10], filled_row(10));
+  EXPECT_EQ(screen.rows[11], padded(text));
+  EXPECT_EQ(screen.rows[12], padded("ZOW0C"));  // the next program's output
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states.back().at("CUR"), "0C00");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, OutputAfterTheCommand,
+                         testing::Values(AfterTheCommandCase{"MissingInterpreter",
+                                                             {"set COMSPEC=C:\\MISSING.COM"},
+                                                             true,
+                                                             "Illegal function call"},
+                                         AfterTheCommandCase{
+                                             "FatalMessageAfterTheCommandRan",
+                                             {state_interpreter, "CRITERR FN=4A N=4 RET=07"},
+                                             false,
+                                             "DOS memory-arena error"}),
+                         [](const testing::TestParamInfo<AfterTheCommandCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(AroundTheCommand, ChangedDisplayBitsBringBackTheModeAModeAloneStays) {
   Session session;
@@ -329,6 +519,38 @@ TEST(AroundTheCommand, ChangedDisplayBitsBringBackTheModeAModeAloneStays) {
   EXPECT_EQ(states[4].at("MODE"), "01");
   EXPECT_EQ(states[4].at("EQU"), states[0].at("EQU"));
 }
+
+// The usage screen in a graphics mode: the clear leaves the screen black,
+// and the lines are drawn from the top. Below the lines' last pixel line
+// nothing may be lit.
+struct GraphicsCase {
+  const char* mode;
+  const char* size_and_split;  // width, height, first line below the text (hex)
+};
+
+class GraphicsMode : public testing::TestWithParam<GraphicsCase> {};
+
+TEST_P(GraphicsMode, TheClearedScreenIsBlackBelowTheUsageLines) {
+  const GraphicsCase& c = GetParam();
+  Session session;
+  ASSERT_TRUE(
+      session.run({std::string("STATE MODE=") + c.mode, "RUNLATCH ?",
+                   std::string("PIXELS ") + c.size_and_split + " > PX.TXT", "STATE MODE=3"}));
+  std::vector<std::string> lines = lines_of(session.read("PX.TXT"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].substr(0, 11), "ABOVE=0000 ") << lines[0];  // the lines are there
+  EXPECT_EQ(lines[0].substr(10), " BELOW=0000") << lines[0];
+}
+
+// 40 columns of 8-pixel cells: the twelve lines take 16 rows; 80 columns
+// of 16-pixel cells: 12 rows.
+INSTANTIATE_TEST_SUITE_P(Dos, GraphicsMode,
+                         testing::Values(GraphicsCase{"13", "140 C8 A0"},
+                                         GraphicsCase{"4", "140 C8 A0"},
+                                         GraphicsCase{"12", "280 1E0 D0"}),
+                         [](const testing::TestParamInfo<GraphicsCase>& info) {
+                           return std::string("Mode") + info.param.mode;
+                         });
 
 // Memory. What the program keeps while a command runs: the code and data
 // of what runs after the command, its stack, and its environment block.
@@ -509,8 +731,28 @@ TEST(LittleMemory, With47Or35KiBFreeItRunsAndLaunches) {
 // DOS refuses to load it; then start-up finds no room for the strings;
 // then the log's opening no room for its line storage; then a line of the
 // log longer than that storage; then the run.
+// DOSBox's loader counts the last page of an MZ image whole, so that it
+// wants up to 511 bytes more than the header asks for, which would leave
+// the heap that much room. The session's copy has its last page filled
+// out and its minimum lowered by as many paragraphs: DOS then loads the
+// program exactly as a real DOS loads the original.
+void fill_out_last_page(Session& session) {
+  std::string program = session.read("RUNLATCH.EXE");
+  unsigned before = paragraphs_to_load(session);
+  program.resize((program.size() + 511) / 512 * 512, '\0');
+  program[2] = program[3] = '\0';  // the last page full
+  program[4] = static_cast<char>(program.size() / 512);
+  program[5] = static_cast<char>(program.size() / 512 >> 8);
+  session.write("RUNLATCH.EXE", program);
+  unsigned minimum = header_word(program, 0x0A) - (paragraphs_to_load(session) - before);
+  program[0x0A] = static_cast<char>(minimum & 0xFF);
+  program[0x0B] = static_cast<char>(minimum >> 8);
+  session.write("RUNLATCH.EXE", program);
+}
+
 TEST(LittleMemory, EachShortageEndsAtItsOwnStepInTheOrderOfTheirNeeds) {
   Session session;
+  fill_out_last_page(session);
   session.write("RUNLATCH.LOG", std::string(3000, 'L') + "\r\n");
   const unsigned first = paragraphs_to_load(session) - 8;
   const unsigned steps = 48;

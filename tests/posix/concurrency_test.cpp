@@ -64,14 +64,12 @@ TEST_F(Simultaneous, TwentyCopiesOfOneCommandLaunchItOnceAndRecordItOnce) {
     std::string counter = home_ + "/launches";
     std::remove(log_path().c_str());
     std::remove(counter.c_str());
-    std::string day = today();
     std::vector<int> statuses =
         run_together(std::vector<std::string>(copies, counting_command(counter)));
-    if (today() != day) continue;  // the round ran across midnight
     for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(read_file(counter), "x") << "round " << round;
     ASSERT_EQ(read_file(log_path()),
-              day + " " + capitals(counting_command(counter).substr(11)) + "\r\n")
+              today() + " " + capitals(counting_command(counter).substr(11)) + "\r\n")
         << "round " << round;
     for (int i = 0; i < copies; ++i) ASSERT_EQ(read_file(home_ + "/out" + std::to_string(i)), "");
   }
@@ -90,9 +88,7 @@ TEST_F(Simultaneous, EightCommandsWithFourCopiesEachAreEachLaunchedOnceAndAllRec
       for (int k = 0; k < copies; ++k) lines.push_back(counting_command(counter));
       expected_records.push_back(capitals(counting_command(counter).substr(11)));
     }
-    std::string day = today();
     std::vector<int> statuses = run_together(lines);
-    if (today() != day) continue;
     for (int status : statuses) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int c = 0; c < commands; ++c) {
       ASSERT_EQ(read_file(home_ + "/launches" + std::to_string(c)), "x") << "command " << c;
@@ -103,7 +99,7 @@ TEST_F(Simultaneous, EightCommandsWithFourCopiesEachAreEachLaunchedOnceAndAllRec
     std::size_t start = 0;
     for (std::size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
       std::string line = log.substr(start, end - start);
-      ASSERT_EQ(line.substr(0, 11), day + " ") << log;
+      ASSERT_EQ(line.substr(0, 11), today() + " ") << log;
       records.push_back(line.substr(11));
     }
     ASSERT_EQ(start, log.size()) << "bytes behind the last line end: " << log;
@@ -181,11 +177,9 @@ TEST_P(TakingTurns, OverALongLogCopiesNeverTimeEachOtherOut) {
       std::remove(counter(c).c_str());
       std::remove(output(c).c_str());
     }
-    std::string day = today();
     auto started = std::chrono::steady_clock::now();
     std::vector<int> statuses = run_together(command_lines);
     double seconds = Seconds(std::chrono::steady_clock::now() - started).count();
-    if (today() != day) GTEST_SKIP() << "the copies ran across midnight";
     // Every round is checked in full, a quick one as well.
     for (int c = 0; c < copies; ++c) {
       SCOPED_TRACE("copy " + std::to_string(c));
@@ -341,12 +335,11 @@ TEST_F(HeldLock, PastTheWaitIsPermissionDeniedAndLaunchesNothing) {
 TEST_F(HeldLock, BrieflyIsWaitedForAndTheCommandRuns) {
   double seconds = 0;
   int status = call_while_locked(std::chrono::milliseconds(500), seconds);
-  std::string day = today();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(home_ + "/out"), "");
   EXPECT_EQ(read_file(home_ + "/launches"), "x");
-  EXPECT_EQ(read_file(log_path()), "01-01-2000 OLD\r\n" + day + " " +
+  EXPECT_EQ(read_file(log_path()), "01-01-2000 OLD\r\n" + today() + " " +
                                        capitals(counting_command(home_ + "/launches").substr(11)) +
                                        "\r\n");
 }

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,7 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using runlatch_test::date_string;
 using runlatch_test::describe;
 using runlatch_test::file_bytes;
 using runlatch_test::record;
@@ -65,20 +63,6 @@ void expect_report(const std::string& output, const std::string& message) {
 
 class EndToEnd : public testing::Test {
  protected:
-  void SetUp() override {
-    // The child runs in UTC, and so does the test, so that it can tell the
-    // date on its own.
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-    // Every test finishes in well under a minute: start it clear of midnight
-    // so that the date the test computes is the date the program sees.
-    std::time_t now = std::time(nullptr);
-    while (date_string(now) != date_string(now + 60)) {
-      ::sleep(1);
-      now = std::time(nullptr);
-    }
-  }
-
   // The program with these arguments, a HOME of its own, a plain PATH and UTC,
   // run in the tools folder so that files a command makes land there.
   RunRequest request(std::vector<std::string> args) const {
@@ -157,6 +141,38 @@ TEST_F(EndToEnd, UsageScreenGoesToRedirectedOutputAndLeavesNoLog) {
   }
 }
 
+// What Linux users type for help. Nothing of the run log is read or
+// written, so a log that holds today's record stays as it is.
+TEST_F(EndToEnd, HelpWordsShowTheUsageScreenAndVersionItsOneLine) {
+  const std::string version = std::string("runlatch ") + RUNLATCH_VERSION + "\n";
+  struct Call {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const std::vector<Call> calls = {
+      {{"--help"}, usage_screen()},
+      {{"-h"}, usage_screen()},
+      {{"  --help"}, usage_screen()},
+      {{"--version"}, version},
+      // Anything else keeps the tail rules: too short, or no date.
+      {{"--HELP"}, ""},
+      {{"-H"}, ""},
+      {{"--help "}, ""},
+      {{"--help", "x"}, ""},
+      {{"--version", "x"}, ""},
+      {{"-h", daily, "touch", "ran"}, ""},
+  };
+  put_file(log_, "junk\x1A");
+  for (const Call& call : calls) {
+    SCOPED_TRACE(testing::PrintToString(call.args));
+    RunResult result = run(call.args);
+    EXPECT_EQ(result.standard_output, call.output);
+    EXPECT_EQ(file_bytes(log_), "junk\x1A");
+    EXPECT_EQ(folder_names(home_), std::vector<std::string>{log_name});
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
 TEST_F(EndToEnd, TooShortATailEndsSilentlyWithoutALog) {
   const std::vector<std::vector<std::string>> calls = {
       {}, {"   "}, {daily}, {"00-00-0000 "}, {daily, ""}, {"\t?"}};
@@ -171,8 +187,9 @@ TEST_F(EndToEnd, TooShortATailEndsSilentlyWithoutALog) {
 TEST_F(EndToEnd, ADateOtherThanTodayRunsNothingAndCreatesNoLog) {
   const std::string now = today();
   const std::string slashes = now.substr(0, 2) + "/" + now.substr(3, 2) + "/" + now.substr(6);
-  const std::vector<std::string> dates = {"01-01-1999", date_string(std::time(nullptr) + 86400),
-                                          date_string(std::time(nullptr) - 86400), slashes};
+  // The days either side of the pinned date.
+  ASSERT_EQ(now, "02-29-2024");
+  const std::vector<std::string> dates = {"01-01-1999", "02-28-2024", "03-01-2024", slashes};
   for (const std::string& date : dates) {
     SCOPED_TRACE(date);
     RunResult result = run({date, "touch", "ran"});

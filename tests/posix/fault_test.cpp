@@ -135,7 +135,8 @@ TEST_F(Fault, NoFreeFileHandle) {
   // run log can be created and checked, and the lock then holds that
   // handle while the scan asks for another. With none, the first open of
   // the log fails; only a program without shared libraries to load gets
-  // that far.
+  // that far. That copy loads no pinned clock either, and it ends before
+  // the date is read.
   struct Case {
     const char* binary;
     long limit;

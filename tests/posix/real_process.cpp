@@ -52,6 +52,11 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+std::vector<std::string> with_pinned_date(std::vector<std::string> environment) {
+  for (std::string& entry : pinned_date_environment()) environment.push_back(std::move(entry));
+  return environment;
+}
+
 void close_if_open(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -117,7 +122,7 @@ RunResult run_binary(const RunRequest& request) {
   ::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> argv = request.argv;
-  std::vector<std::string> environment = request.environment;
+  std::vector<std::string> environment = with_pinned_date(request.environment);
   std::vector<char*> argv_pointers = pointers(argv);
   std::vector<char*> environment_pointers = pointers(environment);
 
@@ -256,7 +261,7 @@ void StartGate::open() {
 pid_t start_process(const RunRequest& request, const std::string& output_path,
                     const StartGate* gate) {
   std::vector<std::string> argv = request.argv;
-  std::vector<std::string> environment = request.environment;
+  std::vector<std::string> environment = with_pinned_date(request.environment);
   std::vector<char*> argv_pointers = pointers(argv);
   std::vector<char*> environment_pointers = pointers(environment);
   int gate_reader = gate != nullptr ? gate->reader() : -1;
@@ -321,16 +326,22 @@ TempFolder::~TempFolder() {
       FTW_DEPTH | FTW_PHYS);
 }
 
-std::string date_string(std::time_t when) {
-  struct tm local {};
-  localtime_r(&when, &local);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900);
-  return text;
+std::vector<std::string> pinned_date_environment() {
+  std::vector<std::string> entries = {std::string("LD_PRELOAD=") + RUNLATCH_PINNED_CLOCK,
+                                      std::string("PINNED_CLOCK_START=") + pinned_moment};
+#ifdef RUNLATCH_SANITIZED
+  // The sanitizers' runtime, loaded behind the preloaded clock, would
+  // refuse to start.
+  entries.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+  return entries;
 }
 
-std::string today() { return date_string(std::time(nullptr)); }
+std::string today() {
+  // "YYYY-MM-DD" turned round.
+  const std::string moment = pinned_moment;
+  return moment.substr(5, 2) + "-" + moment.substr(8, 2) + "-" + moment.substr(0, 4);
+}
 
 std::string capitals(std::string text) {
   for (char& byte : text) {

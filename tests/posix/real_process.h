@@ -1,14 +1,14 @@
 // What the tests that start real processes share: starting a program with
 // its arguments, environment, folder, input, limits and closed handles,
 // either waited for with its output captured or left running; a temporary
-// folder that removes itself; and the texts the program writes (today's
-// date, a record line, a report), worked out here on their own so that the
-// tests do not take them from the program.
+// folder that removes itself; the pinned date every program started here
+// runs on; and the texts the program writes (today's date, a record line,
+// a report), worked out here on their own so that the tests do not take
+// them from the program.
 #pragma once
 
 #include <sys/types.h>
 
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,11 +17,13 @@
 namespace runlatch_test {
 
 struct RunRequest {
-  std::vector<std::string> argv;         // argv[0] is the program's path
-  std::vector<std::string> environment;  // "NAME=value", in this order, nothing added
-  std::string working_folder;            // empty: the test's own
-  std::string standard_input;            // bytes fed through a pipe, then end of file
-  std::optional<mode_t> umask;           // the creation mask the child starts with
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  // "NAME=value", in this order, and then only the entries that pin the
+  // date (pinned_date_environment).
+  std::vector<std::string> environment;
+  std::string working_folder;   // empty: the test's own
+  std::string standard_input;   // bytes fed through a pipe, then end of file
+  std::optional<mode_t> umask;  // the creation mask the child starts with
   // Run as this user and group (groups dropped); needs root.
   std::optional<uid_t> user;
   std::optional<gid_t> group;
@@ -99,8 +101,16 @@ class TempFolder {
   std::string path_;
 };
 
-// "MM-DD-YYYY" in local time, as the run log writes dates.
-std::string date_string(std::time_t when);
+// Every program started here runs on a pinned date: a clock preloaded into
+// it (pinned_clock.cpp) starts at noon of that day, local time in whatever
+// zone, and runs on, so that no test meets midnight and no expected date
+// comes from the machine's clock. A program linked statically loads
+// nothing and keeps the machine's date: what it is run for must not depend
+// on the date.
+constexpr char pinned_moment[] = "2024-02-29 12:00:00";
+// The environment entries that pin the date, put behind a program's own.
+std::vector<std::string> pinned_date_environment();
+// The pinned date as the run log writes dates, "MM-DD-YYYY".
 std::string today();
 // a-z in capitals, as the run log keeps commands.
 std::string capitals(std::string text);

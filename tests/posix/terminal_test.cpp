@@ -48,6 +48,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using runlatch_test::file_exists;
+using runlatch_test::pinned_date_environment;
 using runlatch_test::read_file;
 using runlatch_test::report_pattern;
 using runlatch_test::TempFolder;
@@ -148,6 +149,7 @@ class Session {
     strings.insert(strings.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<std::string> environment = {"HOME=" + launch.home, "PATH=/usr/bin:/bin"};
     if (const char* zone = std::getenv("TZ")) environment.push_back(std::string("TZ=") + zone);
+    for (std::string& entry : pinned_date_environment()) environment.push_back(std::move(entry));
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -377,6 +379,18 @@ TEST(UsageScreenOnATerminal, IsTheClearAndTwelveLinesWithTheRuleInBoxDrawing) {
   EXPECT_TRUE(same_mode(session.mode_now(), session.mode_before()));
   EXPECT_EQ(session.all_shown(), clear + usage_screen("\u2550"));
   EXPECT_FALSE(file_exists(home.path() + "/RUNLATCH.LOG"));
+}
+
+TEST(UsageScreenOnATerminal, HelpWordsDrawTheSameScreen) {
+  for (const char* word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    TempFolder home;
+    Session session(launch_of({word}, home.path()));
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_TRUE(session.exited_with_zero());
+    EXPECT_EQ(session.all_shown(), clear + usage_screen("\u2550"));
+    EXPECT_FALSE(file_exists(home.path() + "/RUNLATCH.LOG"));
+  }
 }
 
 TEST(UsageScreenOnATerminal, RedirectedGoesToTheFileWhileTheTerminalIsStillCleared) {

@@ -25,4 +25,11 @@ done
 cmp -s "$scratch/RUNLATCH.TXT" "$build/platform/windows/RUNLATCH.TXT" || { echo "check-zip: not the manual"; exit 1; }
 bytes=$(sh "$wine_sh" "$prefix" 60 "$scratch/runlatch.exe" '?' </dev/null | wc -c)
 [ "$bytes" = 338 ] || { echo "check-zip: the packaged program's usage screen is $bytes bytes"; exit 1; }
+# The version of the package's name, in its manual and from the program.
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ "$(basename "$zip")" = "runlatch-$version-win64.zip" ] || { echo "check-zip: $zip is not version $version"; exit 1; }
+grep -qxF "Version $version$(printf '\r')" "$scratch/RUNLATCH.TXT" || { echo "check-zip: the manual is not version $version"; exit 1; }
+sh "$wine_sh" "$prefix" 60 "$scratch/runlatch.exe" --version </dev/null >"$scratch/version"
+printf 'runlatch %s\r\n' "$version" | cmp -s - "$scratch/version" ||
+  { echo "check-zip: the packaged program's --version is: $(od -c "$scratch/version")"; exit 1; }
 echo "check-zip: $(basename "$zip") OK"

@@ -2,21 +2,30 @@
 # built from its sources with this toolchain, one wine prefix for the build
 # and one wine server for a test run (started and warmed by the first test,
 # ended by the last), and every test program run under wine within a limit.
+# Without them the tests are left out (runlatch_windows_test_tools stays
+# false).
+set(runlatch_windows_test_tools FALSE)
 set(RUNLATCH_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian package googletest)")
+find_program(RUNLATCH_WINE wine)
+find_program(RUNLATCH_WINESERVER wineserver)
+set(missing)
 if(NOT EXISTS ${RUNLATCH_GOOGLETEST_SOURCE}/CMakeLists.txt)
-  message(FATAL_ERROR "GoogleTest's sources are not in ${RUNLATCH_GOOGLETEST_SOURCE}: install the Debian package googletest")
+  list(APPEND missing googletest)
 endif()
+if(NOT RUNLATCH_WINE OR NOT RUNLATCH_WINESERVER)
+  list(APPEND missing wine wine64)
+endif()
+if(missing)
+  runlatch_leave_out("the core's and the Windows host's (under wine)" ${missing})
+  return()
+endif()
+set(runlatch_windows_test_tools TRUE)
+
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${RUNLATCH_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 if(NOT TARGET GTest::gtest_main)
   add_library(GTest::gtest_main ALIAS gtest_main)
-endif()
-
-find_program(RUNLATCH_WINE wine)
-find_program(RUNLATCH_WINESERVER wineserver)
-if(NOT RUNLATCH_WINE OR NOT RUNLATCH_WINESERVER)
-  message(FATAL_ERROR "The Windows tests run under wine: install the Debian packages wine and wine64")
 endif()
 
 set(runlatch_wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)

@@ -305,6 +305,39 @@ TEST_F(WindowsHost, UsageScreenRedirectedIsExactly338Bytes) {
   EXPECT_EQ(run.output, redirected_usage());
 }
 
+// What Windows users type for help. Nothing of the run log is read or
+// written, so a log with today's record stays as it is.
+TEST_F(WindowsHost, HelpSwitchesShowTheUsageScreenAndVersionItsOneLine) {
+  const std::string version = std::string("runlatch ") + RUNLATCH_VERSION + "\r\n";
+  struct Call {
+    const wchar_t* tail;
+    std::string output;
+  };
+  const Call calls[] = {
+      {L" /?", redirected_usage()},
+      {L" -?", redirected_usage()},
+      {L"   /?", redirected_usage()},
+      {L" --version", version},
+      // Anything else keeps the tail rules: too short, or no date.
+      {L" /? ", ""},
+      {L" /?x", ""},
+      {L" --VERSION", ""},
+      {L" \"/?\"", ""},
+      {L" --help", ""},
+      {L" /? 00-00-0000 echo ran", ""},
+  };
+  const std::string log = today() + " ECHO RAN\r\n";
+  write_bytes(log_, log);
+  for (const Call& call : calls) {
+    SCOPED_TRACE(utf8(call.tail));
+    Outcome run = runlatch(call.tail);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, call.output);
+    EXPECT_EQ(read_bytes(log_), log);
+  }
+}
+
 TEST_F(WindowsHost, LaunchesOnceADayAndRecordsInTheProfileFolder) {
   Outcome first = runlatch(L" 00-00-0000 echo Hello");
   ASSERT_TRUE(first.ended);

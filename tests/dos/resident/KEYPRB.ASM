@@ -2,11 +2,31 @@
 ; the key word and the timer ticks since the probe started (40:6C).
 ;
 ;   KEYPRB n      reads n keys (one digit); "KEY 1F73 AT 000A" each
+;   KEYPRB D      takes the bytes that DOS's console already holds for a
+;                 program, without waiting (06h, DL=FFh), as one line:
+;                 "DOS" and " 48" for each byte (the scan code an extended
+;                 key leaves behind, say)
 
         cpu     8086
         org     100h
 
-main:   mov     cl, [82h]
+main:   cmp     byte [82h], 'D'
+        jne     keys
+        mov     si, t_dos
+        call    print
+.byte:  mov     ah, 06h
+        mov     dl, 0FFh
+        int     21h
+        jz      .none
+        mov     si, t_blank
+        call    print
+        call    print_hex2
+        jmp     .byte
+.none:  call    newline
+        mov     ax, 4C00h
+        int     21h
+
+keys:   mov     cl, [82h]
         sub     cl, '0'
         xor     ch, ch
         mov     ax, 40h
@@ -33,3 +53,5 @@ main:   mov     cl, [82h]
 
 t_key   db 'KEY ', 0
 t_at    db ' AT ', 0
+t_dos   db 'DOS', 0
+t_blank db ' ', 0

@@ -1,8 +1,10 @@
 ; RESSTAT.COM - shows what the resident test programs did: CRITERR.COM's
-; counters and KEYTYPE.COM's typed keys, then the keys still waiting in the
-; BIOS keyboard buffer. One line each, on standard output:
+; counters (or CTRLC.COM's, whichever holds INT 21h) and KEYTYPE.COM's
+; typed keys, then the keys still waiting in the BIOS keyboard buffer. One
+; line each, on standard output:
 ;
 ;   CRITERR seen=0002 raised=0001 returned=0000 answer=FF ext=0001
+;   (or CTRLC counted=0005 raised=0001)
 ;   KEYTYPE ticks=0040 typed=01 of=01
 ;   BUFFER keys=0000
 ;
@@ -36,6 +38,19 @@
         call    print_field
         jmp     .keytype
 .no_criterr:
+        mov     si, ctrlc_signature
+        call    resident
+        jne     .absent
+        mov     si, t_ctrlc
+        call    print
+        mov     si, t_counted
+        mov     ax, [es:103h+8]
+        call    print_field
+        mov     si, t_raised
+        mov     ax, [es:103h+10]
+        call    print_field
+        jmp     .keytype
+.absent:
         mov     si, t_criterr_absent
         call    print
 .keytype:
@@ -98,6 +113,9 @@ resident:
 
 criterr_signature       db 'CRITERR1'
 keytype_signature       db 'KEYTYPE1'
+ctrlc_signature         db 'CTRLC001'
+t_ctrlc         db 'CTRLC', 0
+t_counted       db ' counted=', 0
 t_criterr       db 'CRITERR', 0
 t_criterr_absent db 'CRITERR absent', 0
 t_seen          db ' seen=', 0
