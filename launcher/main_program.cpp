@@ -75,17 +75,31 @@ void write_line(RunTime& run_time, std::string_view text) {
   platform.write_output(line);
 }
 
-void run_main_program(RunTime& run_time) {
+namespace {
+
+// What the launch still refers to: the strings the command is cut from.
+struct LaunchText {
+  std::string command_line;
+  std::string tail;
+  std::string typed;
+};
+
+// Every step before the launch, out of line: a host may give the memory of
+// this code to the command while it runs, so nothing of it may be inlined
+// into what runs after.
+[[gnu::noinline]] std::string_view run_up_to_the_launch(RunTime& run_time, OpenFileTable& files,
+                                                        LaunchText& text) {
   Platform& platform = run_time.platform();
-  const std::string command_line = platform.command_line();
+  text.command_line = platform.command_line();
   const bool utf8 = platform.command_line_is_utf8();
-  std::string tail = command_tail(command_line);
-  if (utf8) replace_unpaired_surrogates(tail);
+  text.tail = command_tail(text.command_line);
+  if (utf8) replace_unpaired_surrogates(text.tail);
+  const std::string& tail = text.tail;
   std::string_view date_field = cut(tail, 1, date_columns);
   // The host's own words for help, each a whole tail; "?" below is every
   // host's.
   const HelpSpellings help = platform.help_spellings();
-  if (const HelpSpelling* spelled = spelled_help(help, command_line)) {
+  if (const HelpSpelling* spelled = spelled_help(help, text.command_line)) {
     if (spelled->request == HelpRequest::usage_screen) {
       show_usage_screen(run_time);
     } else {
@@ -106,7 +120,6 @@ void run_main_program(RunTime& run_time) {
   refuse_unreadable_record(run_time, command);
 
   const std::string log_path = run_log_path(platform);
-  OpenFileTable files;
   run_time.attach_open_files(files);
   ensure_run_log(run_time, files, log_path);
   // Copies started together test and record one after the other, so that a
@@ -121,12 +134,20 @@ void run_main_program(RunTime& run_time) {
 
   // A host whose commands and arguments may be case-sensitive runs the
   // same columns as they were typed, while the run log keeps capitals.
-  std::string typed;
   if (platform.hands_over_command_as_typed()) {
-    typed = command_tail(command_line, false);
-    command = cut(typed, start + 1, typed.size() - start);
+    text.typed = command_tail(text.command_line, false);
+    command = cut(text.typed, start + 1, text.typed.size() - start);
   }
-  launch_command(run_time, command);
+  return command;
+}
+
+}  // namespace
+
+void run_main_program(RunTime& run_time) {
+  // The open files stay attached to the run time until the end.
+  OpenFileTable files;
+  LaunchText text;
+  launch_command(run_time, run_up_to_the_launch(run_time, files, text));
   run_time.end_program();
 }
 

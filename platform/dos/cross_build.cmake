@@ -7,8 +7,7 @@ endif()
 # The tools of the DOS build and of its tests, each with its Debian package.
 set(runlatch_dos_missing)
 foreach(tool_and_package
-    "clang++|clang" "ld.lld|lld" "llvm-ar|llvm" "objcopy|binutils" "nasm|nasm" "dosbox|dosbox"
-    "faketime|faketime")
+    "clang++|clang" "ld.lld|lld" "llvm-ar|llvm" "objcopy|binutils" "objdump|binutils" "nasm|nasm" "dosbox|dosbox")
   string(REPLACE "|" ";" pair "${tool_and_package}")
   list(GET pair 0 tool)
   list(GET pair 1 package)
@@ -18,6 +17,11 @@ foreach(tool_and_package
     list(APPEND runlatch_dos_missing ${package})
   endif()
 endforeach()
+# The sessions' date: faketime's library, preloaded into DOSBox.
+find_library(RUNLATCH_LIBFAKETIME NAMES libfaketime.so.1 PATH_SUFFIXES faketime)
+if(NOT RUNLATCH_LIBFAKETIME)
+  list(APPEND runlatch_dos_missing libfaketime)
+endif()
 if(RUNLATCH_DOS_TOOL_clang__)
   runlatch_check_m16_headers(${RUNLATCH_DOS_TOOL_clang__} headers_missing)
   list(APPEND runlatch_dos_missing ${headers_missing})

@@ -2,6 +2,7 @@
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/heap.h"
+#include "platform/dos/run_time_support.h"
 #include "platform/dos/services.h"
 
 namespace runlatch::dos {
@@ -15,14 +16,22 @@ constexpr std::uint16_t last_standard_handle = 4;
 constexpr std::uint16_t create_function = 0x3C00;
 // Entries of an environment block lie within its 32 KiB.
 constexpr std::uint16_t environment_limit = 0x8000;
-// What the strings of a run need besides one line of the run log: the
-// command line, its tail, today's date, the interpreter's path.
-constexpr std::size_t string_reserve = 1024;
-// The longest record line the program writes here: the tail, which ends
-// with its CR within the room behind the program segment prefix, holds
-// fewer characters than the longest command would need.
-constexpr std::size_t longest_record =
-    longest_record_line < tail_room - 1u ? longest_record_line : tail_room - 1u;
+// The strings of a run before its run log is read, which start-up makes
+// sure of: the command line and its tail, each at most the prefix's 127
+// bytes and a NUL, in a block of the heap with its header.
+constexpr std::size_t string_reserve = 2 * (tail_room + 1 + 4);
+// The least line storage that opening the run log asks for, whatever is
+// free: one of the log's blocks, which holds any record line the program
+// writes. Without it there is no memory for the log.
+constexpr std::size_t least_line_storage = 512;
+static_assert(least_line_storage >= longest_record_line);
+// Left free while the line storage is held, for the short strings of the
+// scan.
+constexpr std::size_t line_margin = 64;
+// The longest path of a program that DOS runs, its NUL included.
+constexpr std::size_t path_room = 128;
+// The least of an environment entry shown: a name and the longest path.
+constexpr std::size_t least_entry_view = 32 + path_room;
 // The BIOS timer's tick count and its length: 18.2 ticks a second, and
 // 1573040 ticks from one midnight to the next, when it goes back to 0.
 constexpr std::uint16_t tick_count = 0x6C;
@@ -42,10 +51,27 @@ constexpr char interpreter_switch[] = {'/', 'C', ' '};
 // File-control blocks, as long as the parser may fill them.
 using FileControlBlock = std::array<std::uint8_t, 37>;
 
+// Where the memory lent to a command may begin (runlatch.ld): below it the
+// code and data of all that runs after the command, above it the code that
+// runs only before, then the heap.
+extern "C" char __launch_cut[];
+
 std::uint16_t low_word(std::uint64_t value) { return static_cast<std::uint16_t>(value); }
 std::uint16_t high_word(std::uint64_t value) { return static_cast<std::uint16_t>(value >> 16); }
 
 }  // namespace
+
+// On the stack, which is deeper on the report's paths than here; zeroed as
+// DOS copies the tail and the blocks whole.
+struct DosPlatform::CommandFrame {
+  std::array<char, 129> interpreter_tail{};
+  FileControlBlock first_block{};
+  FileControlBlock second_block{};
+  ExecParameters exec_parameters;
+  std::array<char, path_room> path{};
+  const char* path_in_use = nullptr;
+  std::uint16_t kept = 0;
+};
 
 DosPlatform::DosPlatform()
     : psp_(own_segment()), environment_(far_word(own_segment(), environment_pointer)) {}
@@ -80,17 +106,19 @@ std::optional<FatalMessage> DosPlatform::start_up() {
   take_break_setting();
   vectors_.install(extended_errors());
   display_.save_state();
-  // The program's memory block grows to the largest that DOS allows; the
-  // heap keeps to the program's one segment.
+  // DOS loaded the program with what it had, at least what loading and
+  // running need; the block grows to the largest size that DOS allows, up
+  // to the program's one segment, which is all that the program can use.
   std::uint16_t error = 0;
   std::uint16_t largest = 0;
   if (!resize_block(0xFFFF, error, largest)) {
     if (error == 7) return FatalMessage::memory_arena;
     if (error != 8) return FatalMessage::far_heap;
+    std::uint16_t wanted = largest < segment_paragraphs ? largest : segment_paragraphs;
     std::uint16_t refused = 0;
     std::uint16_t offered = 0;
-    if (!resize_block(largest, refused, offered)) return FatalMessage::memory_arena;
-    block_paragraphs_ = largest;
+    if (!resize_block(wanted, refused, offered)) return FatalMessage::memory_arena;
+    block_paragraphs_ = wanted;
   } else {
     block_paragraphs_ = 0xFFFF;
   }
@@ -98,16 +126,14 @@ std::optional<FatalMessage> DosPlatform::start_up() {
   return std::nullopt;
 }
 
-bool DosPlatform::string_storage_available() {
-  return heap_largest_free() >= string_reserve + longest_record;
-}
+bool DosPlatform::string_storage_available() { return heap_largest_free() >= string_reserve; }
 
-// What the heap can spare when the run log is opened, short of the other
-// strings of the run; the heap of about 40 KiB in the segment holds a line
-// of the longest kind whole, and the reader takes no more than that.
+// What the heap can spare when the run log is opened; a heap of 40 KiB in
+// a whole segment holds a line of the longest kind, and the reader takes no
+// more than that. Short of the least, the opening finds no memory.
 std::size_t DosPlatform::line_storage() {
   std::size_t free = heap_largest_free();
-  return free > string_reserve ? free - string_reserve : 0;
+  return free > least_line_storage + line_margin ? free - line_margin : least_line_storage;
 }
 
 std::string DosPlatform::command_line() {
@@ -264,7 +290,12 @@ void DosPlatform::restore_break_setting() {
   break_taken_ = false;
 }
 
+// The environment block lies outside the program's segment, below it, as
+// DOS puts it there before the program: each entry is measured where it
+// lies and only the one asked for is copied, into room at the far end of
+// the heap that the next call gives up.
 bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) {
+  heap_give_up_scratch();
   if (environment_ == 0) return false;
   std::size_t at_index = 0;
   std::uint16_t at = 0;
@@ -272,49 +303,85 @@ bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) 
     at_index = entry_index_;
     at = entry_next_;
   }
+  std::uint16_t end = at;
   for (;;) {
-    entry_.clear();
-    while (at < environment_limit) {
-      char byte = static_cast<char>(far_byte(environment_, at++));
-      if (byte == '\0') break;
-      entry_ += byte;
+    bool ended = false;
+    while (!ended && end < environment_limit) {
+      std::array<char, 32> piece;
+      std::uint16_t count = static_cast<std::uint16_t>(
+          environment_limit - end < piece.size() ? environment_limit - end : piece.size());
+      far_read(environment_, end, piece.data(), count);
+      std::uint16_t i = 0;
+      while (i < count && piece[i] != '\0') ++i;
+      end = static_cast<std::uint16_t>(end + i);
+      ended = i < count;
     }
-    if (entry_.empty() || at >= environment_limit) return false;
+    // The empty entry that ends the block, or none ended within its 32 KiB.
+    if (!ended || end == at) return false;
     if (at_index == index) break;
+    at = end = static_cast<std::uint16_t>(end + 1);
     ++at_index;
   }
+  std::size_t length = end - at;
+  if (length > heap_room_at_top() / 2) {
+    // Longer than half the room, which the copy of a value asked for must
+    // have: the entry cut short there still tells its name, and holds more
+    // than the longest path DOS runs, so that a value this long is refused
+    // by DOS cut or whole.
+    length = heap_room_at_top() / 2;
+    if (length < least_entry_view) end_for_no_room();
+  }
+  char* copy = heap_scratch(length);
+  far_read(environment_, at, copy, length);
   entry_index_ = index + 1;
-  entry_next_ = at;
-  entry = entry_;
+  entry_next_ = static_cast<std::uint16_t>(end + 1);
+  entry = std::string_view(copy, length);
+  return true;
+}
+
+// Out of line, and placed with the code that runs only before the launch
+// (runlatch.ld): nothing of it runs once the memory is given back.
+[[gnu::noinline]] bool DosPlatform::prepare_command(CommandFrame& frame, const std::string& path,
+                                                    std::string_view command,
+                                                    LaunchOutcome& refused) {
+  heap_give_up_scratch();
+  // The counted tail; the caller keeps the command to what it holds.
+  auto& tail = frame.interpreter_tail;
+  std::size_t length = command.size();
+  if (length > tail.size() - 5) length = tail.size() - 5;
+  tail[0] = static_cast<char>(sizeof interpreter_switch + length);
+  for (std::size_t i = 0; i < sizeof interpreter_switch; ++i) tail[1 + i] = interpreter_switch[i];
+  for (std::size_t i = 0; i < length; ++i) tail[4 + i] = command[i];
+  tail[4 + length] = '\r';
+
+  if (!heap_consistent()) {
+    refused = LaunchOutcome::memory_not_returned;
+    return false;
+  }
+  // The command gets every paragraph from the cut on: the code that ran
+  // before the launch and the whole heap, once the path is on the stack.
+  // A path too long for that stays in the heap, which the block then keeps
+  // up to its top: DOS refuses such a path, but it refuses it itself.
+  if (path.size() < frame.path.size()) {
+    for (std::size_t i = 0; i < path.size(); ++i) frame.path[i] = path[i];
+    frame.path_in_use = frame.path.data();
+    frame.kept = static_cast<std::uint16_t>(offset_of(__launch_cut) / 16);
+  } else {
+    frame.path_in_use = path.c_str();
+    frame.kept = static_cast<std::uint16_t>((heap_top() + 15) / 16);
+  }
   return true;
 }
 
 LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_view command,
                                            bool output_is_console) {
-  // On the stack, which is deeper on the report's paths than here; zeroed
-  // as DOS copies them whole.
-  std::array<char, 129> interpreter_tail{};
-  FileControlBlock first_block{};
-  FileControlBlock second_block{};
-  ExecParameters exec_parameters;
+  CommandFrame frame;
+  LaunchOutcome refused;
+  if (!prepare_command(frame, path, command, refused)) return refused;
 
-  // The counted tail; the caller keeps the command to what it holds.
-  std::size_t length = command.size();
-  if (length > interpreter_tail.size() - 5) length = interpreter_tail.size() - 5;
-  interpreter_tail[0] = static_cast<char>(sizeof interpreter_switch + length);
-  for (std::size_t i = 0; i < sizeof interpreter_switch; ++i) {
-    interpreter_tail[1 + i] = interpreter_switch[i];
-  }
-  for (std::size_t i = 0; i < length; ++i) interpreter_tail[4 + i] = command[i];
-  interpreter_tail[4 + length] = '\r';
-
-  // The command gets every paragraph above the heap's live data. The
-  // heap's free blocks on top have gone back to its top already; blocks
-  // still in use cannot move, so the free room between them stays.
-  if (!heap_consistent()) return LaunchOutcome::memory_not_returned;
   std::uint16_t error = 0;
   std::uint16_t largest = 0;
-  std::uint16_t kept = static_cast<std::uint16_t>((heap_top() + 15) / 16);
+  std::uint16_t kept = frame.kept;
   if (kept < block_paragraphs_) {
     if (!resize_block(kept, error, largest)) {
       return error == 7 ? LaunchOutcome::memory_chain_damaged : LaunchOutcome::memory_not_returned;
@@ -324,6 +391,8 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   }
   std::uint16_t lent = static_cast<std::uint16_t>(block_paragraphs_ - kept);
   set_heap_limit(kept * 16u);
+  // The heap's blocks above the cut are the command's now.
+  if (kept * 16u < heap_top()) heap_forget_blocks();
 
   // The system's handlers, then the user's break checking, the cursor
   // where the command's output begins.
@@ -336,9 +405,9 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   // goes on where the one before stopped, with its status as the option.
   Registers parse;
   parse.ds = parse.es = psp_;
-  parse.si = offset_of(interpreter_tail.data() + 4);
+  parse.si = offset_of(frame.interpreter_tail.data() + 4);
   std::uint8_t option = 0x01;  // skip leading separators
-  FileControlBlock* blocks[] = {&first_block, &first_block, &second_block};
+  FileControlBlock* blocks[] = {&frame.first_block, &frame.first_block, &frame.second_block};
   for (auto* block : blocks) {
     parse.ax = static_cast<std::uint16_t>(0x2900 | option);
     parse.di = offset_of(block->data());
@@ -346,10 +415,11 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
     option = parse.al();
   }
 
+  ExecParameters& exec_parameters = frame.exec_parameters;
   exec_parameters.environment = 0;
-  exec_parameters.tail_offset = offset_of(interpreter_tail.data());
-  exec_parameters.first_block_offset = offset_of(first_block.data());
-  exec_parameters.second_block_offset = offset_of(second_block.data());
+  exec_parameters.tail_offset = offset_of(frame.interpreter_tail.data());
+  exec_parameters.first_block_offset = offset_of(frame.first_block.data());
+  exec_parameters.second_block_offset = offset_of(frame.second_block.data());
   exec_parameters.tail_segment = exec_parameters.first_block_segment =
       exec_parameters.second_block_segment = psp_;
 
@@ -357,7 +427,7 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
   Registers exec;
   exec.ax = 0x4B00;
   exec.ds = exec.es = psp_;
-  exec.dx = offset_of(path.c_str());
+  exec.dx = offset_of(frame.path_in_use);
   exec.bx = offset_of(&exec_parameters);
   dos_call(&exec);
 

@@ -81,6 +81,12 @@ class DosPlatform final : public Platform {
   OpenResult open_or_create(std::uint16_t function, const std::string& path);
   std::uint8_t plug_standard_handles();
   void unplug_standard_handles(std::uint8_t plugs);
+  struct CommandFrame;
+  // What the launch works out before it gives memory back: the tail, the
+  // interpreter's path where the program keeps it, and the paragraphs the
+  // block keeps. False, with the outcome, when the heap is found broken.
+  bool prepare_command(CommandFrame& frame, const std::string& path, std::string_view command,
+                       LaunchOutcome& refused);
 
   std::uint16_t psp_;
   std::uint16_t environment_;
@@ -91,9 +97,8 @@ class DosPlatform final : public Platform {
   std::uint8_t saved_break_ = 0;
   bool break_taken_ = false;
   const std::string default_interpreter_ = "\\COMMAND.COM";
-  std::string entry_;            // the environment entry last asked for
-  std::size_t entry_index_ = 0;  // and where the one after it starts
-  std::uint16_t entry_next_ = 0;
+  std::size_t entry_index_ = 0;   // the entry after the one last asked for
+  std::uint16_t entry_next_ = 0;  // and where it starts
   Display display_;
   Vectors vectors_;
   std::uint32_t last_ticks_ = 0;  // the tick count last read

@@ -23,6 +23,11 @@ constexpr std::size_t segment_end = 0xFFF0;
 char* top = __heap_start;
 std::size_t limit = segment_end;
 FreeBlock* free_list = nullptr;
+// Blocks below this are forgotten (heap_forget_blocks).
+char* bottom = __heap_start;
+std::size_t scratch = 0;
+
+std::size_t usable_limit() { return limit - scratch; }
 
 std::size_t block_size_for(std::size_t size) {
   std::size_t wanted = (size + header + 3) & ~std::size_t{3};
@@ -62,8 +67,11 @@ void* heap_allocate(std::size_t size) {
     }
     return reinterpret_cast<char*>(block) + header;
   }
-  std::size_t room = limit - reinterpret_cast<std::uintptr_t>(top);
-  if (reinterpret_cast<std::uintptr_t>(top) > limit || wanted > room) return nullptr;
+  std::size_t end = usable_limit();
+  if (reinterpret_cast<std::uintptr_t>(top) > end ||
+      wanted > end - reinterpret_cast<std::uintptr_t>(top)) {
+    return nullptr;
+  }
   FreeBlock* block = reinterpret_cast<FreeBlock*>(top);
   block->size = wanted;
   top += wanted;
@@ -72,6 +80,7 @@ void* heap_allocate(std::size_t size) {
 
 void heap_free(void* pointer) {
   if (pointer == nullptr) return;
+  if (static_cast<char*>(pointer) < bottom) return;
   FreeBlock* block = reinterpret_cast<FreeBlock*>(static_cast<char*>(pointer) - header);
   FreeBlock* before = nullptr;
   FreeBlock* after = free_list;
@@ -110,13 +119,30 @@ std::size_t heap_largest_free() {
   for (FreeBlock* block = free_list; block != nullptr; block = block->next) {
     if (block->size > largest) largest = block->size;
   }
-  std::size_t at_top = heap_top() < limit ? limit - heap_top() : 0;
+  std::size_t at_top = heap_top() < usable_limit() ? usable_limit() - heap_top() : 0;
   if (at_top > largest) largest = at_top;
   return largest > header ? largest - header : 0;
 }
 
+char* heap_scratch(std::size_t size) {
+  heap_give_up_scratch();
+  std::size_t wanted = (size + 3) & ~std::size_t{3};
+  if (heap_top() > limit || wanted > limit - heap_top()) return nullptr;
+  scratch = wanted;
+  return reinterpret_cast<char*>(limit - wanted);
+}
+
+void heap_give_up_scratch() { scratch = 0; }
+
+std::size_t heap_room_at_top() { return heap_top() < limit ? limit - heap_top() : 0; }
+
+void heap_forget_blocks() {
+  free_list = nullptr;
+  bottom = top;
+}
+
 bool heap_consistent() {
-  const char* at = __heap_start;
+  const char* at = bottom;
   const FreeBlock* next_free = free_list;
   while (at < top) {
     const FreeBlock* block = reinterpret_cast<const FreeBlock*>(at);

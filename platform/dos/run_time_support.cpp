@@ -12,12 +12,16 @@ namespace {
 
 NoRoomHandler no_room = nullptr;
 
-[[noreturn]] void end_for_no_room() {
+}  // namespace
+
+void end_for_no_room() {
   if (no_room != nullptr) no_room();
   // No handler yet (a static constructor): end at once, exit code 0.
   dos(0x4C00);
   __builtin_unreachable();
 }
+
+namespace {
 
 void* allocate_or_end(std::size_t size) {
   void* block = heap_allocate(size);

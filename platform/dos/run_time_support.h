@@ -9,5 +9,7 @@ namespace runlatch::dos {
 // program and never return.
 using NoRoomHandler = void (*)();
 void set_no_room_handler(NoRoomHandler handler);
+// Ends the program as a string that finds no room does.
+[[noreturn]] void end_for_no_room();
 
 }  // namespace runlatch::dos

@@ -1,5 +1,10 @@
 ; Start-up code of RUNLATCH.EXE. DOS enters with CS = DS = ES = SS = the
-; program segment prefix (the MZ header asks for it), the image at 100h.
+; program segment prefix (the MZ header asks for it), the image at 100h,
+; and the stack above the whole image, clear of it.
+;
+; The code that runs only before a launch is loaded right behind the rest
+; of the image and belongs above the stack (runlatch.ld): it is moved up
+; first, before anything is pushed where it lay or the BSS is cleared.
 ;
 ; The rest of the program is 32-bit code run in real mode, which needs a
 ; 386. So the processor is tested first, with instructions every x86 runs:
@@ -12,6 +17,7 @@
 
         global _start
         extern __bss_start, __bss_end, __stack_top
+        extern __before_launch_load, __before_launch_start, __before_launch_size
         extern __init_array_start, __init_array_end
         extern runlatch_dos_main
 
@@ -39,14 +45,23 @@ _start:
         jz .old_processor       ; they stayed clear: 286
 
         ; A 386: every 32-bit register may be used from here on.
-        cli
+        cli                     ; the stack lies where the code goes
         mov ax, cs
+        mov ds, ax
+        mov es, ax
+        mov cx, __before_launch_size
+        mov si, __before_launch_load
+        add si, cx
+        dec si
+        mov di, __before_launch_start
+        add di, cx
+        dec di
+        std                     ; the two places may overlap: from the end
+        rep movsb
+        cld
         mov ss, ax
         mov esp, __stack_top    ; all 32 bits: the code addresses through ESP
         sti
-        mov ds, ax
-        mov es, ax
-        cld
         mov di, __bss_start     ; the BSS and the stack below 64 KiB
         mov cx, __bss_end
         sub cx, di

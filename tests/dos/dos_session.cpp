@@ -23,7 +23,7 @@ constexpr uid_t nobody = 65534;
 const char* const programs[] = {"RUNLATCH.EXE", "RECORD.COM",  "SCREEN.COM",  "SEGMENT.COM",
                                 "BREAKON.COM",  "STATE.COM",   "CRITERR.COM", "KEYTYPE.COM",
                                 "RESSTAT.COM",  "CRITPRB.COM", "KEYPRB.COM",  "NEEDMEM.EXE",
-                                "RUNWITH.COM",  "PIXELS.COM",  "CTRLC.COM"};
+                                "RUNWITH.COM",  "PIXELS.COM",  "CTRLC.COM",   "LAUNCH.COM"};
 
 unsigned word_at(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes.at(at)) |
@@ -120,10 +120,13 @@ bool Session::run(const std::vector<std::string>& lines, const SessionOptions& o
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::setenv("HOME", "/tmp", 1);
     // The date every case runs on; the clock ten times as fast, which
-    // shortens DOSBox's start.
-    const char* argv[] = {"faketime",   "-f",    "@2026-03-04 10:00:00 x10",
-                          "dosbox",     "-conf", conf.c_str(),
-                          "-noconsole", "-exit", nullptr};
+    // shortens DOSBox's start. The library straight, not the faketime
+    // wrapper: the wrapper names a semaphore and a shared memory object by
+    // its process number, and one killed at the time limit leaves them
+    // behind, so that a later wrapper given the same number cannot start.
+    ::setenv("LD_PRELOAD", RUNLATCH_LIBFAKETIME, 1);
+    ::setenv("FAKETIME", "@2026-03-04 10:00:00 x10", 1);
+    const char* argv[] = {"dosbox", "-conf", conf.c_str(), "-noconsole", "-exit", nullptr};
     ::execvp(argv[0], const_cast<char**>(argv));
     ::_exit(127);
   }
@@ -139,7 +142,7 @@ bool Session::run(const std::vector<std::string>& lines, const SessionOptions& o
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::kill(-child, SIGKILL);  // the whole group: faketime and DOSBox alike
+  ::kill(-child, SIGKILL);  // the whole group: DOSBox and whatever it started
   if (!ended) ::waitpid(child, &status, 0);
   ::unlink(conf.c_str());
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -5,6 +5,7 @@
 // STATE.COM as the interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -551,14 +552,17 @@ INSTANTIATE_TEST_SUITE_P(Dos, GraphicsMode,
                            return std::string("Mode") + info.param.mode;
                          });
 
-// Memory. What the program keeps while a command runs: its image, its
-// stack and its live heap, and its environment block. The figure is in
-// bench/README.md.
-constexpr unsigned footprint_limit = 22 * 1024;
+// Memory. What the program keeps while a command runs: the code and data
+// of what runs after the command, its stack, and its environment block.
+// The figure is in bench/README.md.
+constexpr unsigned footprint_limit = 12 * 1024;
 
+// The command uses all the memory it gets, so that whatever of the program
+// lay there and still ran after it would fail.
 TEST(Memory, TheCommandGetsAllButTheProgramsFootprint) {
   Session session;
-  ASSERT_TRUE(session.run({state_interpreter, "STATE", "RUNLATCH 00-00-0000 X", "STATE"}));
+  ASSERT_TRUE(session.run({state_interpreter, "STATE", "RUNLATCH 00-00-0000 X WIPE", "STATE"},
+                          {'C', false, 10000}));
   std::vector<State> states = parse_states(session.read("STATE.TXT"));
   ASSERT_EQ(states.size(), 3u);
   unsigned alone = hex(states[0].at("MEM"));
@@ -639,7 +643,8 @@ TEST_P(MemoryFailure, EndsWithItsMessageAndPutsBackBreakAndVectors) {
   const MemoryCase& c = GetParam();
   Session session;
   ASSERT_TRUE(session.run({state_interpreter, "STATE BREAK=ON", "CRITERR " + std::string(c.calls),
-                           "SEGMENT", "RUNLATCH 00-00-0000 X > OUT.TXT", "STATE"}));
+                           "SEGMENT", "RUNLATCH 00-00-0000 X WIPE > OUT.TXT", "STATE"},
+                          {'C', false, 10000}));
   if (c.fatal != nullptr) {
     EXPECT_EQ(session.read("OUT.TXT"), "\r\n" + std::string(c.fatal) + "\r\n");
   } else {
@@ -659,6 +664,18 @@ INSTANTIATE_TEST_SUITE_P(Dos, MemoryFailure, testing::ValuesIn(memory_cases),
                            return std::string(info.param.name);
                          });
 
+// After a command that wrote over all the memory it got, a report on the
+// console and the end's display step still run.
+TEST(Memory, AfterTheCommandAReportOnTheConsoleStillShows) {
+  Session session;
+  ASSERT_TRUE(session.run({state_interpreter, "CRITERR FN=4A N=4 RET=08 TIMES=2", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X WIPE < NUL", "SCREEN"},
+                          {'C', false, 10000}));
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  EXPECT_GE(row_of(screen, report_line("Out of memory", session, "0401")), 0);
+}
+
 TEST(Memory, ACommandThatLeavesAResidentProgramAboveTheBlockIsNoFailure) {
   Session session;
   ASSERT_TRUE(session.run({state_interpreter, "RUNLATCH 00-00-0000 X STAY > OUT.TXT",
@@ -669,6 +686,177 @@ TEST(Memory, ACommandThatLeavesAResidentProgramAboveTheBlockIsNoFailure) {
   EXPECT_EQ(session.read("OUT2.TXT"), "");
   EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(), 2u);
   EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X STAY\r\n" + today + " Y\r\n");
+}
+
+// Little memory free, as a resident program or a busy machine leaves it:
+// LAUNCH.COM leaves that many paragraphs and starts the program.
+
+unsigned header_word(const std::string& program, std::size_t at) {
+  return static_cast<unsigned char>(program.at(at)) | static_cast<unsigned char>(program.at(at + 1))
+                                                          << 8;
+}
+
+// What loading RUNLATCH.EXE takes, in paragraphs: the prefix, the image
+// and the minimum its header asks for beyond it.
+unsigned paragraphs_to_load(const Session& session) {
+  std::string program = session.read("RUNLATCH.EXE");
+  unsigned last = header_word(program, 2);
+  unsigned bytes =
+      (header_word(program, 4) - (last != 0 ? 1 : 0)) * 512 + last - header_word(program, 8) * 16;
+  return 0x10 + (bytes + 15) / 16 + header_word(program, 0x0A);
+}
+
+// A report at the step, in whatever segment the program was loaded.
+bool is_report(const std::string& output, const std::string& message, const std::string& step) {
+  std::string start = "\r\n" + message + " in module RUNLATCH at address ";
+  std::string end = ":" + step + "\r\n";
+  return output.size() == start.size() + 4 + end.size() &&
+         output.compare(0, start.size(), start) == 0 &&
+         output.compare(output.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(LittleMemory, With47Or35KiBFreeItRunsAndLaunches) {
+  for (const char* free : {"0BC0", "08C0"}) {
+    Session session;
+    ASSERT_TRUE(session.run({state_interpreter, std::string("LAUNCH ") + free +
+                                                    " RUNLATCH.EXE 00-00-0000 X > OUT.TXT"}));
+    EXPECT_EQ(session.read("LAUNCH.TXT"), "EXEC=0000\r\n") << free;
+    EXPECT_EQ(session.read("OUT.TXT"), "") << free;
+    EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X\r\n") << free;
+    EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(), 1u) << free;
+  }
+}
+
+// From a little less than loading takes upwards, in steps of 128 bytes:
+// DOS refuses to load it; then start-up finds no room for the strings;
+// then the log's opening no room for its line storage; then a line of the
+// log longer than that storage; then the run.
+// DOSBox's loader counts the last page of an MZ image whole, so that it
+// wants up to 511 bytes more than the header asks for, which would leave
+// the heap that much room. The session's copy has its last page filled
+// out and its minimum lowered by as many paragraphs: DOS then loads the
+// program exactly as a real DOS loads the original.
+void fill_out_last_page(Session& session) {
+  std::string program = session.read("RUNLATCH.EXE");
+  unsigned before = paragraphs_to_load(session);
+  program.resize((program.size() + 511) / 512 * 512, '\0');
+  program[2] = program[3] = '\0';  // the last page full
+  program[4] = static_cast<char>(program.size() / 512);
+  program[5] = static_cast<char>(program.size() / 512 >> 8);
+  session.write("RUNLATCH.EXE", program);
+  unsigned minimum = header_word(program, 0x0A) - (paragraphs_to_load(session) - before);
+  program[0x0A] = static_cast<char>(minimum & 0xFF);
+  program[0x0B] = static_cast<char>(minimum >> 8);
+  session.write("RUNLATCH.EXE", program);
+}
+
+TEST(LittleMemory, EachShortageEndsAtItsOwnStepInTheOrderOfTheirNeeds) {
+  Session session;
+  fill_out_last_page(session);
+  session.write("RUNLATCH.LOG", std::string(3000, 'L') + "\r\n");
+  const unsigned first = paragraphs_to_load(session) - 8;
+  const unsigned steps = 48;
+  std::vector<std::string> lines = {state_interpreter};
+  for (unsigned k = 0; k < steps; ++k) {
+    char line[80];
+    std::snprintf(line, sizeof line, "LAUNCH %04X RUNLATCH.EXE 00-00-0000 K%u > O%u.TXT",
+                  first + 8 * k, k, k);
+    lines.push_back(line);
+  }
+  ASSERT_TRUE(session.run(lines));
+  std::vector<std::string> results = lines_of(session.read("LAUNCH.TXT"));
+  ASSERT_EQ(results.size(), steps);
+  const std::string log = session.read("RUNLATCH.LOG");
+  enum Outcome { refused, no_string_storage, no_line_storage, line_too_long, ran, other };
+  std::vector<Outcome> outcomes;
+  for (unsigned k = 0; k < steps; ++k) {
+    std::string output = session.read("O" + std::to_string(k) + ".TXT");
+    std::string record = std::string(today) + " K" + std::to_string(k) + "\r\n";
+    bool recorded = log.find(record) != std::string::npos;
+    Outcome outcome = other;
+    if (results[k] == "EXEC=0008" && output.empty()) {
+      outcome = refused;
+    } else if (results[k] == "EXEC=0000" && !recorded) {
+      if (is_report(output, "Out of memory", "0001")) outcome = no_string_storage;
+      if (is_report(output, "Out of memory", "0201")) outcome = no_line_storage;
+      if (is_report(output, "Out of string space", "0203")) outcome = line_too_long;
+    } else if (results[k] == "EXEC=0000" && recorded && output.empty()) {
+      outcome = ran;
+    }
+    outcomes.push_back(outcome);
+    EXPECT_NE(outcome, other) << k << ": " << results[k] << " " << output;
+  }
+  std::string seen;
+  for (Outcome outcome : outcomes) seen += "RSOLX?"[outcome];
+  std::printf("from %Xh paragraphs free, by 8: %s\n", first, seen.c_str());
+  for (unsigned k = 1; k < steps; ++k) EXPECT_LE(outcomes[k - 1], outcomes[k]) << k;
+  for (Outcome outcome : {refused, no_string_storage, no_line_storage, line_too_long, ran}) {
+    EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), outcome), outcomes.end()) << outcome;
+  }
+  // Every run that got as far as its command started it.
+  EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(),
+            static_cast<std::size_t>(std::count(outcomes.begin(), outcomes.end(), ran)));
+}
+
+// The environment, as LAUNCH.COM hands over ENV.BIN: entries, each ended
+// by a NUL, and the NUL that ends them.
+std::string environment_block(const std::vector<std::string>& entries) {
+  std::string block;
+  for (const std::string& entry : entries) block += entry + '\0';
+  return block + '\0';
+}
+
+// With all memory, and with 52 KiB free, of which the program's own copy
+// of the environment takes 16 KiB: then the entry is longer than the heap.
+TEST(Environment, A16000ByteEntryBeforeComspecIsPassedOver) {
+  for (const char* free : {"0000", "0D00"}) {
+    Session session;
+    session.write("ENV.BIN",
+                  environment_block({"LONG=" + std::string(16000, 'A'), "COMSPEC=C:\\STATE.COM"}));
+    ASSERT_TRUE(
+        session.run({std::string("LAUNCH ") + free + " E RUNLATCH.EXE 00-00-0000 X > OUT.TXT"}));
+    EXPECT_EQ(session.read("LAUNCH.TXT"), "EXEC=0000\r\n") << free;
+    EXPECT_EQ(session.read("OUT.TXT"), "") << free;
+    EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X\r\n") << free;
+    EXPECT_EQ(parse_states(session.read("STATE.TXT")).size(), 1u) << free;
+  }
+}
+
+// A path longer than the stack's copy stays in the heap, which the block
+// keeps for the launch: DOS refuses the path itself.
+TEST(Environment, AnInterpreterPathTooLongForDosIsItsRefusal) {
+  Session session;
+  session.write("ENV.BIN", environment_block({"COMSPEC=C:\\" + std::string(200, 'A') + ".COM"}));
+  ASSERT_TRUE(session.run(
+      {state_interpreter, "STATE", "LAUNCH 0000 E RUNLATCH.EXE 00-00-0000 X > OUT.TXT", "STATE"}));
+  EXPECT_EQ(session.read("LAUNCH.TXT"), "EXEC=0000\r\n");
+  EXPECT_TRUE(is_report(session.read("OUT.TXT"), "Illegal function call", "0401"))
+      << session.read("OUT.TXT");
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X\r\n");
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+}
+
+// The program's own copy of the environment is all that a long entry
+// costs the command.
+TEST(Environment, ALongEntryCostsTheCommandOnlyItsOwnBytes) {
+  const std::string long_entry = "LONG=" + std::string(2000, 'A');
+  unsigned footprints[2] = {};
+  for (int with_long = 0; with_long < 2; ++with_long) {
+    Session session;
+    std::vector<std::string> entries = {"COMSPEC=C:\\STATE.COM"};
+    if (with_long != 0) entries.insert(entries.begin(), long_entry);
+    session.write("ENV.BIN", environment_block(entries));
+    ASSERT_TRUE(
+        session.run({"LAUNCH 0000 E STATE.COM", "LAUNCH 0000 E RUNLATCH.EXE 00-00-0000 X"}));
+    std::vector<State> states = parse_states(session.read("STATE.TXT"));
+    ASSERT_EQ(states.size(), 2u);
+    footprints[with_long] = (hex(states[0].at("MEM")) - hex(states[1].at("MEM"))) * 16;
+  }
+  std::printf("footprint with a 2,000-byte entry: %u bytes, without: %u\n", footprints[1],
+              footprints[0]);
+  EXPECT_LE(footprints[1], footprints[0] + (long_entry.size() + 1 + 15) / 16 * 16);
 }
 
 // The test programs themselves: what a program's INT 24h handler gets from

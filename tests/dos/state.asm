@@ -23,6 +23,10 @@
 ;   MARK=c                the character c at the cursor, through INT 10h 0Eh
 ;   STAY                  ends there, staying resident (31h) in 1 KiB, as a
 ;                         command that leaves a resident program behind
+;   WIPE                  fills the rest of its segment, from past its own
+;                         code to just below its stack, with CLI HLT over and
+;                         over (FAh F4h), as a command that uses all memory
+;                         it gets would: code that still ran there stops
 ;
 ; and it ends with exit code 0.
 
@@ -218,6 +222,17 @@ do_stay:
         mov     dx, 40h                 ; paragraphs kept
         mov     ax, 3100h
         int     21h
+do_wipe:
+        push    cs
+        pop     es
+        mov     di, line + 100h         ; past the line it wrote
+        mov     cx, sp
+        sub     cx, 100h
+        sub     cx, di
+        shr     cx, 1
+        mov     ax, 0F4FAh
+        rep     stosw
+        ret
 do_mark:
         lodsb
         mov     ah, 0Eh
@@ -341,8 +356,9 @@ k_equ           db 'EQU=', 0
 k_fill          db 'FILL', 0
 k_mark          db 'MARK=', 0
 k_stay          db 'STAY', 0
+k_wipe          db 'WIPE', 0
 words   dw k_break_on, do_break_on, k_break_off, do_break_off, k_last, do_last
         dw k_at, do_at, k_shape, do_shape, k_mode, do_mode, k_equ, do_equ
-        dw k_fill, do_fill, k_mark, do_mark, k_stay, do_stay, 0
+        dw k_fill, do_fill, k_mark, do_mark, k_stay, do_stay, k_wipe, do_wipe, 0
 row_digits      db 0, 0
 line:
