@@ -153,49 +153,8 @@ read_environment:
 .done:  pop     si
         ret
 
-skip_blanks:
-        lodsb
-        cmp     al, ' '
-        je      skip_blanks
-        dec     si
-        ret
-
-; Hex digits at SI into AX.
-hex:    xor     dx, dx
-.digit: mov     al, [si]
-        sub     al, '0'
-        jb      .done
-        cmp     al, 9
-        jbe     .add
-        sub     al, 'A' - '0' - 10
-        cmp     al, 10
-        jb      .done
-        cmp     al, 15
-        ja      .done
-.add:   mov     cl, 4
-        shl     dx, cl
-        or      dl, al
-        inc     si
-        jmp     .digit
-.done:  mov     ax, dx
-        ret
-
-hex4:   push    ax
-        mov     al, ah
-        call    hex2
-        pop     ax
-hex2:   push    ax
-        mov     cl, 4
-        shr     al, cl
-        call    .digit
-        pop     ax
-.digit: and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '0' - 10
-.put:   stosb
-        ret
+%include "TAIL.INC"
+%include "HEXTEXT.INC"
 
 result_file     db 'LAUNCH.TXT', 0
 environment_file db 'ENV.BIN', 0

@@ -54,32 +54,10 @@ main:   mov     si, 81h
         int     21h
 
 ; Reads blanks, then hex digits at SI into AX.
-number: xor     dx, dx
-.blank: cmp     byte [si], ' '
-        jne     .digit
-        inc     si
-        jmp     .blank
-.digit: mov     al, [si]
-        cmp     al, 'a'
-        jb      .upper
-        sub     al, 20h
-.upper: sub     al, '0'
-        jb      .done
-        cmp     al, 9
-        jbe     .add
-        sub     al, 'A' - '0' - 10
-        cmp     al, 10
-        jb      .done
-        cmp     al, 15
-        ja      .done
-.add:   mov     cl, 4
-        shl     dx, cl
-        or      dl, al
-        inc     si
-        jmp     .digit
-.done:  mov     ax, dx
-        ret
+number: call    skip_blanks
+        jmp     hex
 
+%include "TAIL.INC"
 %include "PRINT.INC"
 
 width   dw 0

@@ -21,10 +21,7 @@ main:   mov     sp, stack_top
         mov     ah, 4Ah                 ; keep only this program's memory
         int     21h
         mov     si, 81h
-.blank: lodsb
-        cmp     al, ' '
-        je      .blank
-        dec     si
+        call    skip_blanks
         call    hex
         mov     [mask], al
         ; The tail: from the blank after the mask to the CR, escapes decoded.
@@ -79,28 +76,7 @@ main:   mov     sp, stack_top
         mov     al, 1
 .end:   int     21h
 
-; Reads hex digits at SI into AL.
-hex:    xor     dx, dx
-.digit: mov     al, [si]
-        cmp     al, 'a'
-        jb      .upper
-        sub     al, 20h
-.upper: sub     al, '0'
-        jb      .done
-        cmp     al, 9
-        jbe     .add
-        sub     al, 'A' - '0' - 10
-        cmp     al, 10
-        jb      .done
-        cmp     al, 15
-        ja      .done
-.add:   mov     cl, 4
-        shl     dx, cl
-        or      dl, al
-        inc     si
-        jmp     .digit
-.done:  mov     al, dl
-        ret
+%include "TAIL.INC"
 
 ; Reads one hex digit at SI into AL.
 digit:  lodsb

@@ -286,58 +286,8 @@ text:   lodsb
         jmp     text
 .done:  ret
 
-hex4:   push    ax
-        mov     al, ah
-        call    hex2
-        pop     ax
-hex2:   push    ax
-        push    cx
-        mov     cl, 4
-        shr     al, cl
-        call    .digit
-        pop     cx
-        pop     ax
-        push    ax
-        call    .digit
-        pop     ax
-        ret
-.digit: and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '0' - 10
-.put:   stosb
-        ret
-
-; Reads hex digits at SI into AX.
-hex:    xor     dx, dx
-.digit: mov     al, [si]
-        cmp     al, 'a'
-        jb      .upper
-        sub     al, 20h
-.upper: sub     al, '0'
-        jb      .done
-        cmp     al, 9
-        jbe     .add
-        sub     al, 'A' - '0' - 10
-        cmp     al, 10
-        jb      .done
-        cmp     al, 15
-        ja      .done
-.add:   mov     cl, 4
-        shl     dx, cl
-        or      dl, al
-        inc     si
-        jmp     .digit
-.done:  mov     ax, dx
-        ret
-
-skip_blanks:
-        lodsb
-        cmp     al, ' '
-        je      skip_blanks
-        dec     si
-        ret
+%include "HEXTEXT.INC"
+%include "TAIL.INC"
 
 file_name       db 'STATE.TXT', 0
 t_brk           db ' BRK=', 0

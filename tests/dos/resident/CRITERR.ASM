@@ -332,7 +332,7 @@ end_resident:
 ; ---- installation
 install:
         mov     si, 81h
-.token: call    skip_blanks
+.token: call    skip_space
         cmp     al, 0Dh
         je      .check
         mov     bx, options
@@ -389,18 +389,9 @@ install:
         mov     dx, int21
         mov     ax, 2521h
         int     21h
-        mov     es, [2Ch]               ; the environment is not needed
-        mov     ah, 49h
-        int     21h
-        mov     dx, (end_resident - start + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        jmp     stay_resident
 
-bad:    mov     dx, usage
-        mov     ah, 9
-        int     21h
-        mov     ax, 4C01h
-        int     21h
+%include "RESIDENT.INC"
 
 ; Option parsers: SI on the value; leave SI behind it.
 opt_file:
@@ -451,27 +442,6 @@ opt_times:
         mov     [repeat], ax
         ret
 
-; Reads hex digits at SI into AX.
-hex:    xor     dx, dx
-.digit: mov     ah, [si]
-        call    upcase
-        sub     ah, '0'
-        jb      .done
-        cmp     ah, 9
-        jbe     .add
-        sub     ah, 'A' - '0' - 10
-        cmp     ah, 10
-        jb      .done
-        cmp     ah, 15
-        ja      .done
-.add:   mov     cl, 4
-        shl     dx, cl
-        or      dl, ah
-        inc     si
-        jmp     .digit
-.done:  mov     ax, dx
-        ret
-
 ; Reads decimal digits at SI into AX.
 decimal:
         xor     ax, ax
@@ -488,14 +458,17 @@ decimal:
         jmp     .digit
 .done:  ret
 
-skip_blanks:
+; Moves SI past blanks and tabs.
+skip_space:
         lodsb
         cmp     al, ' '
-        je      skip_blanks
+        je      skip_space
         cmp     al, 9
-        je      skip_blanks
+        je      skip_space
         dec     si
         ret
+
+%include "TAIL.INC"
 
 upcase: cmp     ah, 'a'
         jb      .done

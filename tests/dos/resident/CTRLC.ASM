@@ -134,17 +134,8 @@ install:
         mov     dx, int21
         mov     ax, 2521h
         int     21h
-        mov     es, [2Ch]               ; the environment is not needed
-        mov     ah, 49h
-        int     21h
-        mov     dx, (end_resident - start + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        jmp     stay_resident
 
-bad:    mov     dx, usage
-        mov     ah, 9
-        int     21h
-        mov     ax, 4C01h
-        int     21h
+%include "RESIDENT.INC"
 
 usage   db 'CTRLC n', 13, 10, '$'

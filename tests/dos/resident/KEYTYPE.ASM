@@ -121,18 +121,9 @@ install:
         mov     dx, int1c
         mov     ax, 251Ch
         int     21h
-        mov     es, [2Ch]               ; the environment is not needed
-        mov     ah, 49h
-        int     21h
-        mov     dx, (end_resident - start + 100h + 15) / 16
-        mov     ax, 3100h
-        int     21h
+        jmp     stay_resident
 
-bad:    mov     dx, usage
-        mov     ah, 9
-        int     21h
-        mov     ax, 4C01h
-        int     21h
+%include "RESIDENT.INC"
 
 ; Reads a word of digits at SI: AX as decimal, DX as hex.
 number: xor     ax, ax
@@ -173,12 +164,7 @@ separated:
         jne     bad
 .ok:    ret
 
-skip_blanks:
-        lodsb
-        cmp     al, ' '
-        je      skip_blanks
-        dec     si
-        ret
+%include "TAIL.INC"
 
 usage   db 'KEYTYPE [key] ... [ticks:key] ...  (key: scan code and'
         db ' character in hex)', 13, 10, '$'
