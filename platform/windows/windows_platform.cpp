@@ -172,9 +172,6 @@ std::optional<FatalMessage> WindowsPlatform::start_up() {
   return std::nullopt;
 }
 
-// The raw command line, with the program's name taken off as Windows takes
-// it: up to the closing quote when it starts with one, else up to the first
-// blank or tab. The rest stands exactly as typed.
 namespace {
 
 // The switches Windows users try first. The version line ends in CR LF, as
@@ -191,6 +188,9 @@ HelpSpellings WindowsPlatform::help_spellings() {
   return {help_words, sizeof help_words / sizeof help_words[0], "\r\n"};
 }
 
+// The raw command line, with the program's name taken off as Windows takes
+// it: up to the closing quote when it starts with one, else up to the first
+// blank or tab. The rest stands exactly as typed.
 std::string WindowsPlatform::command_line() {
   const wchar_t* line = ::GetCommandLineW();
   if (line == nullptr) return {};
