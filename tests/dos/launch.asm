@@ -92,19 +92,8 @@
         mov     di, result_digits
         call    hex4
         mov     dx, result_file
-        mov     ax, 3D01h
-        int     21h
-        jnc     .opened
-        mov     ah, 3Ch
-        xor     cx, cx
-        int     21h
+        call    append_open
         jc      .end
-.opened:
-        mov     bx, ax
-        mov     ax, 4202h
-        xor     cx, cx
-        xor     dx, dx
-        int     21h
         mov     ah, 40h
         mov     cx, result_end - result
         mov     dx, result
@@ -155,6 +144,7 @@ read_environment:
 
 %include "TAIL.INC"
 %include "HEXTEXT.INC"
+%include "APPEND.INC"
 
 result_file     db 'LAUNCH.TXT', 0
 environment_file db 'ENV.BIN', 0

@@ -83,19 +83,8 @@ main:   mov     di, line
         stosw
 
         mov     dx, file_name
-        mov     ax, 3D01h               ; open for writing
-        int     21h
-        jnc     .opened
-        mov     ah, 3Ch
-        xor     cx, cx
-        int     21h
+        call    append_open
         jc      .changes
-.opened:
-        mov     bx, ax
-        mov     ax, 4202h
-        xor     cx, cx
-        xor     dx, dx
-        int     21h
         mov     cx, di
         mov     dx, line
         sub     cx, dx
@@ -288,6 +277,7 @@ text:   lodsb
 
 %include "HEXTEXT.INC"
 %include "TAIL.INC"
+%include "APPEND.INC"
 
 file_name       db 'STATE.TXT', 0
 t_brk           db ' BRK=', 0
