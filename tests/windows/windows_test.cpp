@@ -463,9 +463,30 @@ TEST_F(WindowsHost, MissingProfileFolderIsPathNotFound) {
   EXPECT_FALSE(exists(folder_ + L"\\no such folder"));
 }
 
+// The tests that use the system's own profile folder share its log: each
+// holds this lock for its whole run, since ctest runs tests side by side.
+class SystemProfileLock {
+ public:
+  SystemProfileLock()
+      : mutex_(::CreateMutexW(nullptr, FALSE, L"Local\\runlatch-tests-system-profile")) {
+    if (mutex_ != nullptr) ::WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~SystemProfileLock() {
+    if (mutex_ == nullptr) return;
+    ::ReleaseMutex(mutex_);
+    ::CloseHandle(mutex_);
+  }
+  SystemProfileLock(const SystemProfileLock&) = delete;
+  SystemProfileLock& operator=(const SystemProfileLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
 // Without USERPROFILE (unset or empty) the log goes to the profile folder
 // the system gives: the one this test program was given as USERPROFILE.
 TEST_F(WindowsHost, WithoutUserProfileTheSystemsProfileFolderHoldsTheLog) {
+  SystemProfileLock system_profile;
   wchar_t own[MAX_PATH] = {};
   DWORD length = ::GetEnvironmentVariableW(L"USERPROFILE", own, MAX_PATH);
   ASSERT_GT(length, 0u);
@@ -929,6 +950,7 @@ TEST_F(WindowsHost, ImportsOnlyLibrariesTheSystemLoadsFromItsOwnFolder) {
 // A userenv.dll beside the program is not loaded: the profile folder comes
 // from the system's own.
 TEST_F(WindowsHost, LibraryBesideTheProgramIsNotLoaded) {
+  SystemProfileLock system_profile;
   const std::wstring copy = folder_ + L"\\bin";
   ASSERT_TRUE(::CreateDirectoryW(copy.c_str(), nullptr));
   ASSERT_TRUE(::CopyFileW(runlatch_exe().c_str(), (copy + L"\\runlatch.exe").c_str(), FALSE));
