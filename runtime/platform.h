@@ -177,6 +177,21 @@ class Platform {
   virtual TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) = 0;
   virtual SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) = 0;
   virtual Failure close_file(FileHandle file) = 0;
+  // Puts what was written to the open file on the disk, so that a power cut
+  // from now on cannot take it back; `created` says that this run made the
+  // file, whose name in its folder must then reach the disk too. Asked only
+  // after the record is written, before the command runs. A failure is
+  // that of a write (the disk full, a device error); a file that by its
+  // nature cannot be put on a disk is not one. A host whose closing of a
+  // file writes it out, and which empties the system's caches before the
+  // command starts (DOS), has nothing to do here.
+  virtual Failure commit_file(FileHandle, const std::string& /*path*/, bool /*created*/) {
+    return Failure::none;
+  }
+  // Whether two open handles are the same file (on POSIX the device and
+  // the inode; on Windows the volume's serial number and the file index).
+  // A host with one user of a file at a time (DOS) says yes.
+  virtual bool is_same_file(FileHandle, FileHandle) { return true; }
 
   // Advisory locks, with which copies of the program started together take
   // turns on the run log; the core waits for them. A host without them
