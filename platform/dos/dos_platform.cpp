@@ -32,11 +32,8 @@ constexpr std::size_t line_margin = 64;
 constexpr std::size_t path_room = 128;
 // The least of an environment entry shown: a name and the longest path.
 constexpr std::size_t least_entry_view = 32 + path_room;
-// The BIOS timer's tick count and its length: 18.2 ticks a second, and
-// 1573040 ticks from one midnight to the next, when it goes back to 0.
+// The BIOS timer's tick count, 18.2 ticks a second.
 constexpr std::uint16_t tick_count = 0x6C;
-constexpr std::uint32_t ticks_a_day = 0x1800B0;
-constexpr std::uint64_t ms_a_day = 24ull * 60 * 60 * 1000;
 
 // DOS function 4Bh's parameter block and what it points to. The tail is
 // the counted form of a command tail: count, "/C", one blank, the command,
@@ -253,9 +250,7 @@ void DosPlatform::read_key() {
 }
 
 // Read twice until both agree: the timer's interrupt may change the count
-// between the bytes of one read. A count lower than the last one has
-// passed midnight (the BIOS flag at 0040:0070 is left for DOS, whose date
-// takes it).
+// between the bytes of one read.
 std::uint64_t DosPlatform::monotonic_ms() {
   std::uint32_t ticks = 0;
   std::uint32_t again = 0;
@@ -263,11 +258,7 @@ std::uint64_t DosPlatform::monotonic_ms() {
     far_read(bios_data, tick_count, &ticks, 4);
     far_read(bios_data, tick_count, &again, 4);
   } while (ticks != again);
-  if (ticks < last_ticks_) ++midnights_;
-  last_ticks_ = ticks;
-  // A tick is 54.9 ms: 879/16 counts a pause of 500 ms as 10 whole ticks.
-  if (ticks >= ticks_a_day) ticks = ticks_a_day - 1;
-  return midnights_ * ms_a_day + (ticks * 879u >> 4);
+  return clock_.milliseconds(ticks, static_cast<std::uint16_t>(timer_chip_count()));
 }
 
 void DosPlatform::take_break_setting() {

@@ -14,6 +14,7 @@
 
 #include "platform/dos/display.h"
 #include "platform/dos/machine.h"
+#include "platform/dos/tick_clock.h"
 #include "runtime/platform.h"
 
 namespace runlatch::dos {
@@ -43,7 +44,8 @@ class DosPlatform final : public Platform {
   // DOS has no advisory locks (the run log is opened without sharing
   // bits): has_file_locks() stays false.
 
-  // The BIOS timer's tick count, 18.2 ticks a second.
+  // The BIOS timer's tick count, 18.2 ticks a second, and the timer chip
+  // where the count stands still (tick_clock.h).
   std::uint64_t monotonic_ms() override;
   // DOS has no sleep: the caller's clock is read again at once.
   void sleep_ms(std::uint32_t) override {}
@@ -101,8 +103,7 @@ class DosPlatform final : public Platform {
   std::uint16_t entry_next_ = 0;  // and where it starts
   Display display_;
   Vectors vectors_;
-  std::uint32_t last_ticks_ = 0;  // the tick count last read
-  std::uint32_t midnights_ = 0;   // how often it has gone back to 0 since
+  TickClock clock_;
 };
 
 }  // namespace runlatch::dos

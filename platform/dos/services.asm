@@ -168,4 +168,20 @@ end_under_dos_1:
         int 0x20
         jmp end_under_dos_1
 
+; uint32 timer_chip_count(): channel 0 of the timer chip, latched (command
+; 00h to port 43h) so that its two bytes are of one moment, and read with
+; interrupts off so that no handler's own access to the chip comes between.
+        global timer_chip_count
+timer_chip_count:
+        pushf
+        cli
+        xor eax, eax
+        out 0x43, al
+        in al, 0x40
+        mov ah, al
+        in al, 0x40
+        xchg al, ah
+        popf
+        o32 ret
+
         section .note.GNU-stack noalloc noexec nowrite progbits

@@ -29,6 +29,8 @@ extern "C" {
 [[gnu::regparm(0)]] void far_fill(std::uint32_t segment, std::uint32_t offset, std::uint32_t word,
                                   std::uint32_t count);
 [[noreturn]] void end_under_dos_1();
+// Channel 0 of the timer chip: its count, latched (0 for 65536).
+[[gnu::regparm(0)]] std::uint32_t timer_chip_count();
 }
 
 // The segment every address of the program is an offset in: the program

@@ -214,6 +214,23 @@ TEST(ReturnPrompt, KeysTypedBeforeAndDuringThePauseAreDroppedAKeyAfterItEndsTheW
   }
 }
 
+// With the timer's interrupt (IRQ 0) masked, as a program run before
+// RUNLATCH may leave it, the BIOS tick count stands still: the pause before
+// the key read ends all the same, and the key that KEYWAIT types at the
+// read (it needs no tick) ends the wait.
+TEST(ReturnPrompt, ThePauseEndsWithTheTimerInterruptMasked) {
+  Session session;
+  ASSERT_TRUE(session.run({"MASKIRQ", injector + "FN=3D N=1 ERR=02", "KEYWAIT 1C0D", "SEGMENT",
+                           "RUNLATCH 00-00-0000 X", "SCREEN"},
+                          {'C', false, 15000}));
+  Screen screen = parse_screen(session.read("SCREEN.BIN"));
+  ASSERT_EQ(screen.rows.size(), 25u);
+  int report = row_of(screen, report_line("Disk not ready", session, "0101"));
+  ASSERT_GE(report, 0);
+  ASSERT_LT(report, 22);
+  EXPECT_EQ(screen.rows[report + 2], padded("Hit any key to return to system"));
+}
+
 TEST(ReturnPrompt, StandardInputRedirectedGivesTheReportAndNoWait) {
   Session session;
   ASSERT_TRUE(session.run({injector + "FN=3D N=1 ERR=02", "KEYTYPE 36:1C0D", "SEGMENT",

@@ -1,5 +1,6 @@
 // RUNLATCH.EXE on the FreeDOS kernel: what DOSBox forgives. A power cut
-// during the command.
+// during the command, and the return prompt with the timer's interrupt
+// masked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,16 @@
 namespace runlatch_freedos_test {
 namespace {
 
+// The row that starts with this text, or -1.
+int row_starting(const std::vector<std::string>& rows, const std::string& text) {
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    if (rows[row].compare(0, text.size(), text) == 0) return row;
+  }
+  return -1;
+}
+
 const std::string old_log = "01-01-2000 OLD\r\n";
+const std::string prompt = "Hit any key to return to system";
 
 // A power cut during the command: OFF ends the machine at once, before
 // RUNLATCH or the shell could write anything more. The record was put on
@@ -35,6 +45,44 @@ TEST_P(PowerCut, TheRecordIsOnTheDiskAfterwards) {
 INSTANTIATE_TEST_SUITE_P(
     FreeDos, PowerCut, testing::Values(PowerCutCase{"NewLog", false}, PowerCutCase{"OldLog", true}),
     [](const testing::TestParamInfo<PowerCutCase>& info) { return std::string(info.param.name); });
+
+// The return prompt's pause with the timer's interrupt (IRQ 0) masked: the
+// BIOS tick count stands still, the timer chip runs on. The pause must end
+// and the prompt take the key that the host presses on the keyboard (IRQ
+// 1), or the machine never gets to its end.
+TEST(ReturnPrompt, EndsWithTheTimerInterruptMaskedBeforeTheProgram) {
+  Machine machine;
+  machine.put("RUNLATCH.LOG", old_log);
+  machine.make_read_only("RUNLATCH.LOG");
+  MachineOptions options;
+  options.enter_every_ms = 200;
+  ASSERT_TRUE(machine.run({"MASKIRQ", "RUNLATCH 00-00-0000 X", "SCREEN"}, options))
+      << machine.screen_at_time_limit();
+  std::vector<std::string> rows = screen_rows(machine.get("SCREEN.BIN"));
+  int report = row_starting(rows, "Path/File access error in module RUNLATCH at address ");
+  ASSERT_GE(report, 0);
+  EXPECT_EQ(rows.at(report).substr(57, 5), ":0101");
+  EXPECT_EQ(row_of(rows, prompt), report + 2);
+  EXPECT_EQ(machine.get("RUNLATCH.LOG"), old_log);
+}
+
+TEST(ReturnPrompt, EndsAfterACommandThatMasksTheTimerInterrupt) {
+  Machine machine;
+  MachineOptions options;
+  options.enter_every_ms = 200;
+  // The block refused its growth after the command, as if the command had
+  // left too little memory: "Out of memory" with the prompt.
+  ASSERT_TRUE(machine.run({"SET COMSPEC=C:\\MASKIRQ.COM", "CRITERR FN=4A N=4 RET=08 TIMES=2",
+                           "RUNLATCH 00-00-0000 X", "SCREEN"},
+                          options))
+      << machine.screen_at_time_limit();
+  std::vector<std::string> rows = screen_rows(machine.get("SCREEN.BIN"));
+  int report = row_starting(rows, "Out of memory in module RUNLATCH at address ");
+  ASSERT_GE(report, 0);
+  EXPECT_EQ(rows.at(report).substr(48, 5), ":0401");
+  EXPECT_EQ(row_of(rows, prompt), report + 2);
+  EXPECT_EQ(machine.get("RUNLATCH.LOG"), std::string(today) + " X\r\n");
+}
 
 }  // namespace
 }  // namespace runlatch_freedos_test
