@@ -42,6 +42,14 @@ TEST_P(PowerCut, TheRecordIsOnTheDiskAfterwards) {
   EXPECT_EQ(machine.get("RUNLATCH.LOG"), before + today + " OFF\r\n");
 }
 
+// The cut is one: what a program wrote to a file it had not closed is lost
+// with it, the kernel's buffers never written out.
+TEST(PowerCut, LosesWhatTheKernelHadNotWrittenOut) {
+  Machine machine;
+  ASSERT_TRUE(machine.run({"CUTOPEN"})) << machine.screen_at_time_limit();
+  EXPECT_EQ(machine.get("CUTOPEN.TXT"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FreeDos, PowerCut, testing::Values(PowerCutCase{"NewLog", false}, PowerCutCase{"OldLog", true}),
     [](const testing::TestParamInfo<PowerCutCase>& info) { return std::string(info.param.name); });
