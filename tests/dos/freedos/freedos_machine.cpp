@@ -157,15 +157,17 @@ void Machine::make_read_only(const std::string& name) {
   must({RUNLATCH_FREEDOS_MATTRIB, "-i", disk_ + partition, "+r", "::" + name});
 }
 
-bool Machine::exists(const std::string& name) const {
-  const std::string file = folder_ + "/get.tmp";
+bool Machine::copy_out(const std::string& name, const std::string& file) const {
   ::unlink(file.c_str());
   return run_tool({RUNLATCH_FREEDOS_MCOPY, "-n", "-i", disk_ + partition, "::" + name, file}) == 0;
 }
 
+bool Machine::exists(const std::string& name) const { return copy_out(name, folder_ + "/get.tmp"); }
+
 std::string Machine::get(const std::string& name) const {
-  if (!exists(name)) throw std::runtime_error("not on C: " + name);
-  return slurp(folder_ + "/get.tmp");
+  const std::string file = folder_ + "/get.tmp";
+  if (!copy_out(name, file)) throw std::runtime_error("not on C: " + name);
+  return slurp(file);
 }
 
 bool Machine::run(const std::vector<std::string>& lines, const MachineOptions& options) {

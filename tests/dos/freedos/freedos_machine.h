@@ -48,6 +48,9 @@ class Machine {
   std::string screen_at_time_limit() const;
 
  private:
+  // The file on C: copied to the host's file; false when it is not there.
+  bool copy_out(const std::string& name, const std::string& file) const;
+
   std::string folder_;
   std::string floppy_;
   std::string disk_;
