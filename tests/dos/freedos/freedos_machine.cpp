@@ -138,6 +138,7 @@ Machine::Machine() {
   copy.push_back("::/");
   must(copy);
   put("OFF.COM", off_program);
+  put_on(floppy_, "OFF.COM", off_program);
 }
 
 Machine::~Machine() {
@@ -148,35 +149,46 @@ Machine::~Machine() {
 }
 
 void Machine::put(const std::string& name, const std::string& bytes) {
+  put_on(disk_ + partition, name, bytes);
+}
+
+void Machine::put_on(const std::string& image, const std::string& name, const std::string& bytes) {
   const std::string file = folder_ + "/put.tmp";
   spill(file, bytes);
-  must({RUNLATCH_FREEDOS_MCOPY, "-o", "-i", disk_ + partition, file, "::" + name});
+  must({RUNLATCH_FREEDOS_MCOPY, "-o", "-i", image, file, "::" + name});
 }
 
 void Machine::make_read_only(const std::string& name) {
   must({RUNLATCH_FREEDOS_MATTRIB, "-i", disk_ + partition, "+r", "::" + name});
 }
 
-bool Machine::copy_out(const std::string& name, const std::string& file) const {
+bool Machine::copy_out(const std::string& name, char drive, const std::string& file) const {
   ::unlink(file.c_str());
-  return run_tool({RUNLATCH_FREEDOS_MCOPY, "-n", "-i", disk_ + partition, "::" + name, file}) == 0;
+  const std::string image = drive == 'A' ? floppy_ : disk_ + partition;
+  return run_tool({RUNLATCH_FREEDOS_MCOPY, "-n", "-i", image, "::" + name, file}) == 0;
 }
 
-bool Machine::exists(const std::string& name) const { return copy_out(name, folder_ + "/get.tmp"); }
+bool Machine::exists(const std::string& name, char drive) const {
+  return copy_out(name, drive, folder_ + "/get.tmp");
+}
 
-std::string Machine::get(const std::string& name) const {
+std::string Machine::get(const std::string& name, char drive) const {
   const std::string file = folder_ + "/get.tmp";
-  if (!copy_out(name, file)) throw std::runtime_error("not on C: " + name);
+  if (!copy_out(name, drive, file))
+    throw std::runtime_error(std::string("not on ") + drive + ": " + name);
   return slurp(file);
 }
 
 bool Machine::run(const std::vector<std::string>& lines, const MachineOptions& options) {
   std::string batch = "@echo off\r\n";
   for (const std::string& line : lines) batch += line + "\r\n";
-  put("CASE.BAT", batch);
-  const std::string autoexec = folder_ + "/AUTOEXEC.BAT";
-  spill(autoexec, "@echo off\r\nC:\r\nCD \\\r\nCALL CASE.BAT\r\nC:\\OFF.COM\r\n");
-  must({RUNLATCH_FREEDOS_MCOPY, "-o", "-i", floppy_, autoexec, "::AUTOEXEC.BAT"});
+  // With failing writes the shell must not read C: after the failure: the
+  // kernel would then try again to write the buffers it still holds for C:,
+  // and ask the system's question. The batch file is read line by line.
+  const std::string drive = options.failing_writes ? "A" : "C";
+  put_on(options.failing_writes ? floppy_ : disk_ + partition, "CASE.BAT", batch);
+  put_on(floppy_, "AUTOEXEC.BAT",
+         "@echo off\r\n" + drive + ":\r\nCD \\\r\nCALL CASE.BAT\r\nA:\\OFF.COM\r\n");
 
   std::string disk_drive = "file=" + disk_ + ",format=raw,if=ide";
   if (options.failing_writes) {

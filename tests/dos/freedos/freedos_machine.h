@@ -17,7 +17,8 @@ inline constexpr char today[] = "12-24-2026";
 struct MachineOptions {
   int time_limit_ms = 20000;
   // Every write to C: fails with EIO (blkdebug), which the kernel raises as
-  // a critical error.
+  // a critical error. The batch lines then run in A:\ (where the case
+  // copies what it needs from C: first).
   bool failing_writes = false;
   // The host presses Enter on the machine's keyboard this often (qemu's
   // monitor), all through the run; 0: never. The keyboard's own interrupt
@@ -27,8 +28,9 @@ struct MachineOptions {
 
 class Machine {
  public:
-  // C: made anew, with every DOS test program and OFF.COM, which ends the
-  // machine at once through the debug-exit port F4h: a power cut.
+  // C: made anew, with every DOS test program and OFF.COM (on A: too),
+  // which ends the machine at once through the debug-exit port F4h: a
+  // power cut.
   Machine();
   ~Machine();
   Machine(const Machine&) = delete;
@@ -36,11 +38,13 @@ class Machine {
 
   void put(const std::string& name, const std::string& bytes);
   void make_read_only(const std::string& name);
-  bool exists(const std::string& name) const;
-  std::string get(const std::string& name) const;  // throws when it is missing
+  // A file on C:, or on the boot floppy A: (where a case whose writes to
+  // C: fail keeps what its test programs write).
+  bool exists(const std::string& name, char drive = 'C') const;
+  std::string get(const std::string& name, char drive = 'C') const;  // throws when it is missing
 
   // Boots the machine, which runs the batch lines (after "@echo off", in
-  // C:\) and then ends through OFF.COM; true when it ended through port
+  // C:\) and then ends through A:\OFF.COM; true when it ended through port
   // F4h within the time limit. The limit kills qemu's whole process group.
   bool run(const std::vector<std::string>& lines, const MachineOptions& options = {});
   // The text screen when the last run met its time limit, row by row, for
@@ -48,8 +52,10 @@ class Machine {
   std::string screen_at_time_limit() const;
 
  private:
-  // The file on C: copied to the host's file; false when it is not there.
-  bool copy_out(const std::string& name, const std::string& file) const;
+  // The file on the drive copied to the host's file; false when it is not
+  // there.
+  bool copy_out(const std::string& name, char drive, const std::string& file) const;
+  void put_on(const std::string& image, const std::string& name, const std::string& bytes);
 
   std::string folder_;
   std::string floppy_;

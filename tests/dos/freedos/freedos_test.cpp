@@ -1,8 +1,10 @@
 // RUNLATCH.EXE on the FreeDOS kernel: what DOSBox forgives. A power cut
-// during the command, and the return prompt with the timer's interrupt
-// masked.
+// during the command, a disk that fails, and the return prompt with the
+// timer's interrupt masked.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,26 @@
 
 namespace runlatch_freedos_test {
 namespace {
+
+// One line of STATE.TXT ("V00=F000:1060 ... BRK=01 ...") as its fields.
+using State = std::map<std::string, std::string>;
+
+std::vector<State> parse_states(const std::string& text) {
+  std::vector<State> states;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    State state;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      std::size_t equals = word.find('=');
+      if (equals != std::string::npos) state[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    states.push_back(state);
+  }
+  return states;
+}
 
 // The row that starts with this text, or -1.
 int row_starting(const std::vector<std::string>& rows, const std::string& text) {
@@ -53,6 +75,38 @@ TEST(PowerCut, LosesWhatTheKernelHadNotWrittenOut) {
 INSTANTIATE_TEST_SUITE_P(
     FreeDos, PowerCut, testing::Values(PowerCutCase{"NewLog", false}, PowerCutCase{"OldLog", true}),
     [](const testing::TestParamInfo<PowerCutCase>& info) { return std::string(info.param.name); });
+
+// A disk that fails every write (blkdebug under C:): the kernel raises a
+// real critical error when the log is made, and the program's own handler
+// takes it: the report of the step and the return prompt, never the
+// system's question; nothing runs, and the vectors and the break setting
+// are the user's afterwards. What the test programs write goes to A:.
+TEST(CriticalError, FromARealDiskIsTheProgramsReport) {
+  Machine machine;
+  MachineOptions options;
+  options.failing_writes = true;
+  options.enter_every_ms = 200;
+  // The programs copied to A: first (reading C: works), so that nothing after
+  // RUNLATCH needs C:.
+  ASSERT_TRUE(machine.run({"A:", "COPY C:\\STATE.COM A:\\ > NUL", "COPY C:\\SCREEN.COM A:\\ > NUL",
+                           "COPY C:\\RUNLATCH.EXE A:\\ > NUL", "BREAK ON", "STATE",
+                           "SET COMSPEC=A:\\STATE.COM", "RUNLATCH 00-00-0000 X", "STATE", "SCREEN"},
+                          options))
+      << machine.screen_at_time_limit();
+  std::vector<State> states = parse_states(machine.get("STATE.TXT", 'A'));
+  ASSERT_EQ(states.size(), 2u);  // before and after: the command never ran
+  for (const char* vector : {"V00", "V04", "V24"}) {
+    EXPECT_EQ(states[1].at(vector), states[0].at(vector)) << vector;
+  }
+  EXPECT_EQ(states[1].at("BRK"), "01");
+  std::vector<std::string> rows = screen_rows(machine.get("SCREEN.BIN", 'A'));
+  int report = row_starting(rows, "Device I/O error in module RUNLATCH at address ");
+  ASSERT_GE(report, 0);
+  EXPECT_EQ(rows.at(report).substr(51, 5), ":0101");
+  EXPECT_EQ(row_of(rows, prompt), report + 2);
+  for (const std::string& row : rows) EXPECT_EQ(row.find("(A)bort"), std::string::npos) << row;
+  EXPECT_FALSE(machine.exists("RUNLATCH.LOG"));
+}
 
 // The return prompt's pause with the timer's interrupt (IRQ 0) masked: the
 // BIOS tick count stands still, the timer chip runs on. The pause must end
