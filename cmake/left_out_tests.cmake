@@ -39,6 +39,7 @@ function(runlatch_check_m16_headers clangxx missing_var)
   if(result EQUAL 0)
     set(${missing_var} "" PARENT_SCOPE)
   else()
-    set(${missing_var} lib32stdc++-12-dev libc6-dev-i386 PARENT_SCOPE)
+    # gcc-multilib: the /usr/include/asm that <errno.h> reaches for -m16.
+    set(${missing_var} lib32stdc++-12-dev libc6-dev-i386 gcc-multilib PARENT_SCOPE)
   endif()
 endfunction()
