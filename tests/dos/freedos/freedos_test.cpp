@@ -1,6 +1,7 @@
 // RUNLATCH.EXE on the FreeDOS kernel: what DOSBox forgives. A power cut
-// during the command, a disk that fails, and the return prompt with the
-// timer's interrupt masked.
+// during the command, a disk that fails, a line break after the command to
+// a device that fails, and the return prompt with the timer's interrupt
+// masked.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -75,6 +76,35 @@ TEST(PowerCut, LosesWhatTheKernelHadNotWrittenOut) {
 INSTANTIATE_TEST_SUITE_P(
     FreeDos, PowerCut, testing::Values(PowerCutCase{"NewLog", false}, PowerCutCase{"OldLog", true}),
     [](const testing::TestParamInfo<PowerCutCase>& info) { return std::string(info.param.name); });
+
+// After a command that leaves the cursor on the last screen line, the line
+// break goes to standard output: here COM1, which fails (no port behind
+// it), so the kernel raises a critical error on that write. The program's
+// own handler must be the one in place: FreeCOM's asks "(A)bort,
+// (I)gnore, (R)etry, (F)ail?", and Abort would end RUNLATCH with its own
+// divide-error handler left in vector 00h, in memory that DOS has freed,
+// and the break setting it keeps off while its handlers are in.
+TEST(LineBreakAfterTheCommand, ToAFailingDeviceIsTakenByTheProgramsOwnHandler) {
+  Machine machine;
+  // "a" typed twice, one and two seconds on, answers the system's question
+  // with Abort should it come.
+  ASSERT_TRUE(machine.run({"BREAK ON", "STATE", "KEYTYPE 18:1E61 36:1E61",
+                           "SET COMSPEC=C:\\STATE.COM", "RUNLATCH 00-00-0000 LAST>COM1",
+                           "SET COMSPEC=A:\\COMMAND.COM", "STATE", "SCREEN"}))
+      << machine.screen_at_time_limit();
+  std::vector<State> states = parse_states(machine.get("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);  // before, the command, after
+  const State& before = states[0];
+  const State& after = states[2];
+  EXPECT_EQ(after.at("V00"), before.at("V00"));
+  EXPECT_EQ(after.at("V04"), before.at("V04"));
+  EXPECT_EQ(after.at("V24"), before.at("V24"));
+  EXPECT_EQ(after.at("BRK"), "01");
+  for (const std::string& row : screen_rows(machine.get("SCREEN.BIN"))) {
+    EXPECT_EQ(row.find("(A)bort"), std::string::npos) << row;
+  }
+  EXPECT_EQ(machine.get("RUNLATCH.LOG"), std::string(today) + " LAST\r\n");
+}
 
 // A disk that fails every write (blkdebug under C:): the kernel raises a
 // real critical error when the log is made, and the program's own handler
