@@ -370,6 +370,13 @@ bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) 
     frame.path_in_use = path.c_str();
     frame.kept = static_cast<std::uint16_t>((heap_top() + 15) / 16);
   }
+  // The record reached the disk when the log was closed; a disk cache
+  // that delays its writes (SMARTDRV and the like) empties itself at the
+  // disk reset, which also writes out every buffer DOS still holds. Then a
+  // power cut while the command runs leaves the record on the disk. The
+  // call answers nothing; a critical error in it is the program's
+  // handler's, as at every disk step.
+  dos(0x0D00);
   return true;
 }
 
@@ -433,7 +440,11 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
 
   // Then, in this order: break checking as the command left it and then
   // off, before any handler of the program's own is back in; the
-  // divide-error handler, the cursor read back, the other handlers.
+  // divide-error handler, the cursor read back, the other handlers. Only
+  // then the line break that a cursor left on the last line asks for where
+  // standard output is redirected: a device that fails it meets the
+  // program's critical-error handler, never the system's, whose Abort
+  // would end the program with its handlers still in the vectors.
   saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
   dos(0x3301, 0, 0, 0);
   vectors_.take_divide_error();

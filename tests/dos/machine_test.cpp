@@ -1,6 +1,7 @@
 // RUNLATCH.EXE and the machine around it under DOSBox: critical device
 // errors raised by a resident injector, the return prompt answered by a
-// resident key typer, and what a launched command finds of the vectors, the
+// resident key typer, the order of the program's DOS calls kept by a
+// resident call log, and what a launched command finds of the vectors, the
 // break setting, the cursor, the display and the memory, recorded by
 // STATE.COM as the interpreter.
 #include <gtest/gtest.h>
@@ -506,6 +507,112 @@ INSTANTIATE_TEST_SUITE_P(Dos, OutputAfterTheCommand,
                          [](const testing::TestParamInfo<AfterTheCommandCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The calls the program makes, as CALLLOG.COM kept them: one State a call
+// (FN FL AX BX CX DX PSP V24), the program's own told apart from its
+// command's by their prefix. The program's segment is its prefix's, so a
+// vector of the program's own points into the caller's prefix segment.
+
+struct KeptCalls {
+  std::vector<State> calls;
+  std::string counts;  // CALLLOG's last line
+};
+
+KeptCalls kept_calls(const Session& session) {
+  KeptCalls kept;
+  kept.calls = parse_states(session.read("CALLS.TXT"));
+  std::vector<std::string> lines = lines_of(session.read("CALLS.TXT"));
+  if (!lines.empty() && lines.back().rfind("END ", 0) == 0) {
+    kept.counts = lines.back();
+    kept.calls.pop_back();
+  }
+  return kept;
+}
+
+bool own_critical_error_handler(const State& call) {
+  return call.at("V24").substr(0, 4) == call.at("PSP");
+}
+
+// The program's calls of the functions kept, as words: the file calls on
+// the run log (create, open, write, close), the disk reset and the start
+// of the command.
+std::vector<std::string> program_steps(const std::vector<State>& calls, const std::string& psp) {
+  std::vector<std::string> steps;
+  for (const State& call : calls) {
+    if (call.at("PSP") != psp) continue;
+    const std::string& fn = call.at("FN");
+    bool on_log = (hex(call.at("FL")) & 1) != 0;
+    if (fn == "0D") steps.push_back("reset");
+    if (fn == "4B") steps.push_back("start");
+    if (!on_log) continue;
+    if (fn == "3C") steps.push_back("create");
+    if (fn == "3D") steps.push_back("open");
+    if (fn == "40") steps.push_back("write");
+    if (fn == "3E") steps.push_back("close");
+  }
+  return steps;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// Closing the log writes the record; the disk reset (0Dh) then writes out
+// what DOS or a disk cache still holds, before the command starts, under
+// the program's own critical-error handler. A run that starts nothing
+// makes no reset.
+struct ResetCase {
+  const char* name;
+  std::string log;  // before the run; empty: none
+  const char* tail;
+  bool launched;
+};
+
+class DiskReset : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(DiskReset, AfterTheRecordsCloseAndBeforeTheCommandOnlyWhenOneStarts) {
+  const ResetCase& c = GetParam();
+  Session session;
+  if (!c.log.empty()) session.write("RUNLATCH.LOG", c.log);
+  ASSERT_TRUE(
+      session.run({"set COMSPEC=C:\\RECORD.COM", "CALLLOG C:\\RUNLATCH.LOG",
+                   std::string("RUNLATCH ") + c.tail + " > OUT.TXT", "CALLLOG > CALLS.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  KeptCalls kept = kept_calls(session);
+  EXPECT_NE(kept.counts.find("dropped=0000"), std::string::npos) << kept.counts;
+  EXPECT_EQ(session.exists("RECEIVED.BIN"), c.launched);
+  auto start = std::find_if(kept.calls.begin(), kept.calls.end(),
+                            [](const State& call) { return call.at("FN") == "4B"; });
+  if (!c.launched) {
+    EXPECT_EQ(start, kept.calls.end());
+    for (const State& call : kept.calls) EXPECT_NE(call.at("FN"), "0D");
+    EXPECT_EQ(session.read("RUNLATCH.LOG"), c.log);
+    return;
+  }
+  ASSERT_NE(start, kept.calls.end());
+  const std::string psp = start->at("PSP");
+  std::vector<std::string> steps = program_steps(kept.calls, psp);
+  const std::vector<std::string> last = {"write", "close", "reset", "start"};
+  ASSERT_GE(steps.size(), last.size()) << joined(steps);
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), steps.end() - last.size())) << joined(steps);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "reset"), 1) << joined(steps);
+  for (const State& call : kept.calls) {
+    if (call.at("FN") == "0D") {
+      EXPECT_TRUE(own_critical_error_handler(call)) << call.at("V24");
+    }
+  }
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), c.log + today + " X\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, DiskReset,
+    testing::Values(ResetCase{"NewLog", "", "00-00-0000 X", true},
+                    ResetCase{"OldLog", old_log, "00-00-0000 X", true},
+                    ResetCase{"AlreadyRun", old_log + today + " X\r\n", "00-00-0000 X", false},
+                    ResetCase{"NotToday", old_log, "01-01-2000 X", false}),
+    [](const testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
 
 TEST(AroundTheCommand, ChangedDisplayBitsBringBackTheModeAModeAloneStays) {
   Session session;

@@ -211,42 +211,7 @@ count_call:
         pop     ax
 .done:  ret
 
-; In: BX a handle. Out: AX its bit, BX the offset of its word in the mask.
-handle_bit:
-        push    cx
-        mov     cx, bx
-        and     cl, 15
-        mov     ax, 1
-        shl     ax, cl
-        and     bx, 16                  ; handles 0-31; higher ones share
-        shr     bx, 1                   ;   the second word's bits
-        shr     bx, 1
-        shr     bx, 1
-        pop     cx
-        ret
-
-; In: DS:DX a name. ZF set when it is FILE, letter case aside.
-names_file:
-        push    ax
-        push    si
-        push    di
-        mov     si, dx
-        mov     di, file_name
-.next:  lodsb
-        cmp     al, 'a'
-        jb      .cmp
-        cmp     al, 'z'
-        ja      .cmp
-        sub     al, 20h
-.cmp:   cmp     al, [cs:di]
-        jne     .done
-        inc     di
-        or      al, al
-        jnz     .next
-.done:  pop     di
-        pop     si
-        pop     ax
-        ret
+%include "WATCH.INC"
 
 ; Issues the critical error for the call in AH, the stack as it was when the
 ; caller's INT 21h came in and every register still the caller's: the
