@@ -440,16 +440,17 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
 
   // Then, in this order: break checking as the command left it and then
   // off, before any handler of the program's own is back in; the
-  // divide-error handler, the cursor read back, the other handlers. Only
-  // then the line break that a cursor left on the last line asks for where
-  // standard output is redirected: a device that fails it meets the
-  // program's critical-error handler, never the system's, whose Abort
-  // would end the program with its handlers still in the vectors.
+  // divide-error handler, the other handlers; the cursor read back, with
+  // the line break that a cursor left on the last line asks for where
+  // standard output is redirected. Nothing of the program's own is
+  // written before its critical-error handler is in: a device that fails
+  // the line break meets it, never the system's, whose Abort would end the
+  // program with its divide-error handler still in the vector.
   saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
   dos(0x3301, 0, 0, 0);
   vectors_.take_divide_error();
-  if (display_.take_cursor_after_command(output_is_console)) write_output("\r\n");
   vectors_.take_overflow_and_critical_error();
+  if (display_.take_cursor_after_command(output_is_console)) write_output("\r\n");
 
   // The memory back, never past the end of the first megabyte. A
   // command that left a resident program above the block leaves less: the

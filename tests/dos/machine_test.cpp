@@ -614,6 +614,95 @@ INSTANTIATE_TEST_SUITE_P(
                     ResetCase{"NotToday", old_log, "01-01-2000 X", false}),
     [](const testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
 
+// Every write of the program's own after the command (the line break after
+// a command that leaves the cursor on the last line, a report) finds the
+// program's critical-error handler in place: a failing device never meets
+// the system's, whose Abort would end the program with its other handlers
+// still in the vectors.
+struct WriteAfterCase {
+  const char* name;
+  std::vector<std::string> setup;  // before CALLLOG
+  const char* call;                // behind RUNLATCH
+  bool line_break;                 // whether the line break goes to standard output
+};
+
+class WritesAfterTheCommand : public testing::TestWithParam<WriteAfterCase> {};
+
+TEST_P(WritesAfterTheCommand, FindTheProgramsOwnCriticalErrorHandler) {
+  const WriteAfterCase& c = GetParam();
+  Session session;
+  std::vector<std::string> lines = {state_interpreter, "STATE FILL AT=0A00", "SEGMENT"};
+  lines.insert(lines.end(), c.setup.begin(), c.setup.end());
+  for (const std::string& line :
+       {std::string("CALLLOG C:\\RUNLATCH.LOG"), std::string("RUNLATCH ") + c.call,
+        std::string("CALLLOG > CALLS.TXT")}) {
+    lines.push_back(line);
+  }
+  ASSERT_TRUE(session.run(lines, {'C', false, 10000}));
+  KeptCalls kept = kept_calls(session);
+  EXPECT_NE(kept.counts.find("dropped=0000"), std::string::npos) << kept.counts;
+  auto start = std::find_if(kept.calls.begin(), kept.calls.end(),
+                            [](const State& call) { return call.at("FN") == "4B"; });
+  ASSERT_NE(start, kept.calls.end());
+  const std::string psp = start->at("PSP");
+  int writes = 0;
+  int line_breaks = 0;
+  for (auto call = start + 1; call != kept.calls.end(); ++call) {
+    if (call->at("PSP") != psp) continue;  // the command's own
+    const std::string& fn = call->at("FN");
+    bool write = (fn == "40" && call->at("BX") == "0001") || fn == "02" || fn == "09" ||
+                 (fn == "06" && call->at("DX").substr(2) != "FF");
+    if (!write) continue;
+    ++writes;
+    if (fn == "40" && call->at("CX") == "0002") ++line_breaks;
+    EXPECT_TRUE(own_critical_error_handler(*call))
+        << "function " << fn << " AX=" << call->at("AX") << " with INT 24h at " << call->at("V24")
+        << ", the program at " << psp;
+  }
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(line_breaks, c.line_break ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, WritesAfterTheCommand,
+                         testing::Values(WriteAfterCase{"TheLineBreakRedirected",
+                                                        {},
+                                                        "00-00-0000 X LAST > OUT.TXT",
+                                                        true},
+                                         // The block cannot grow back: a report after the command.
+                                         WriteAfterCase{"TheLineBreakAndAReportRedirected",
+                                                        {"CRITERR FN=4A N=4 RET=08 TIMES=2"},
+                                                        "00-00-0000 X LAST > OUT.TXT",
+                                                        true},
+                                         WriteAfterCase{"AReportOnTheConsole",
+                                                        {"CRITERR FN=4A N=4 RET=08 TIMES=2"},
+                                                        "00-00-0000 X LAST < NUL",
+                                                        false}),
+                         [](const testing::TestParamInfo<WriteAfterCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The line break made a critical error, as a device that fails it raises
+// one (standard output on COM1 with no port): the program's handler takes
+// it and never returns into DOS (a system's handler would have answered),
+// the write is lost as any failed write of standard output is, and the end
+// is as usual, its vectors and break setting given back.
+TEST(WritesAfterTheCommand, ACriticalErrorInTheLineBreakIsThePrograms) {
+  Session session;
+  ASSERT_TRUE(
+      session.run({state_interpreter, "STATE BREAK=ON", "CRITERR HANDLE=1 FN=40 N=1 ERR=0C AH=B9",
+                   "RUNLATCH 00-00-0000 X LAST > OUT.TXT", "RESSTAT > RS.TXT", "STATE"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X LAST\r\n");
+  std::vector<std::string> counters = lines_of(session.read("RS.TXT"));
+  ASSERT_FALSE(counters.empty());
+  EXPECT_NE(counters[0].find("raised=0001 returned=0000 answer=FF ext=0001"), std::string::npos)
+      << counters[0];
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(vectors(states[2]), vectors(states[0]));
+  EXPECT_EQ(states[2].at("BRK"), "01");
+}
+
 TEST(AroundTheCommand, ChangedDisplayBitsBringBackTheModeAModeAloneStays) {
   Session session;
   ASSERT_TRUE(session.run({state_interpreter, "STATE", "RUNLATCH 00-00-0000 X MODE=1 EQU=30",

@@ -8,12 +8,13 @@
 ;
 ;   CRITERR FILE=C:\RUNLATCH.LOG FN=3F N=2 ERR=02 [EXT=20] [AH=3E] [DRV=2]
 ;           [RESET=1]
+;   CRITERR HANDLE=1 FN=40 N=1 ERR=0C
 ;   CRITERR FN=4A N=3 RET=07 [TIMES=2]
 ;
 ; FILE  the file, as the program names it to 3Dh/3Ch (any letter case)
 ; FN    the call to fail, hex: 3D open, 3C create, 3F read, 40 write,
 ;       42 seek, 3E close; the handle calls count only on handles that an
-;       open or create of FILE returned
+;       open or create of FILE returned, or on HANDLE
 ; N     which of those calls fails (decimal, from 1); only that one, or
 ;       TIMES of them from that one on
 ;       Any other call (FN=4A resize, FN=4B exec, ...) is counted whatever
@@ -31,6 +32,8 @@
 ; DRV   the drive for AL (hex, 0 = A:); 2 = C: unless given
 ; RESET 1: the first disk reset (0Dh) after the injected error raises a
 ;       critical error too (write-protected, on the same drive)
+; HANDLE a handle (hex) whose calls count from the start, whoever makes
+;       them, as though FILE had been opened on it (1: standard output)
 ;
 ; When the INT 24h handler returns, the answer is honoured: ignore and
 ; retry pass the call on to DOS, fail returns carry with error 53h (fail on
@@ -333,6 +336,9 @@ install:
 .named:
         cmp     byte [file_name], 0
         jne     .extended
+        mov     ax, [handles]           ; or a handle given
+        or      ax, [handles+2]
+        jnz     .extended
         mov     al, [fn]                ; the file calls need the file
         cmp     al, 3Ch
         jb      .extended
@@ -406,6 +412,12 @@ opt_times:
         call    decimal
         mov     [repeat], ax
         ret
+opt_handle:
+        call    hex
+        mov     bx, ax
+        call    handle_bit
+        or      [handles+bx], ax
+        ret
 
 ; Reads decimal digits at SI into AX.
 decimal:
@@ -452,8 +464,9 @@ k_drv   db 'DRV=', 0
 k_reset db 'RESET=', 0
 k_ret   db 'RET=', 0
 k_times db 'TIMES=', 0
+k_handle db 'HANDLE=', 0
 options dw k_file, opt_file, k_fn, opt_fn, k_n, opt_n, k_err, opt_err
         dw k_ext, opt_ext, k_ah, opt_ah, k_drv, opt_drv, k_reset, opt_reset
-        dw k_ret, opt_ret, k_times, opt_times, 0
-usage   db 'CRITERR FILE=name FN=hex N=count ERR=hex|RET=hex [TIMES=count]'
+        dw k_ret, opt_ret, k_times, opt_times, k_handle, opt_handle, 0
+usage   db 'CRITERR FILE=name|HANDLE=hex FN=hex N=count ERR=hex|RET=hex [TIMES=count]'
         db ' [EXT=hex] [AH=hex] [DRV=hex] [RESET=1]', 13, 10, '$'
