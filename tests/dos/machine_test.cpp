@@ -614,6 +614,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ResetCase{"NotToday", old_log, "01-01-2000 X", false}),
     [](const testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
 
+// A critical error in the reset (a drive that is not ready for the writes
+// it holds) is the program's handler's, which never returns into DOS; the
+// reset answers nothing, so the launch goes on.
+TEST(DiskReset, ACriticalErrorInItIsTheProgramsAndTheCommandStillRuns) {
+  Session session;
+  session.write("RUNLATCH.LOG", old_log);
+  ASSERT_TRUE(session.run({state_interpreter, "STATE", "CRITERR FN=0D N=1 ERR=02",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "RESSTAT > RS.TXT", "STATE"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), old_log + today + " X\r\n");
+  std::vector<std::string> counters = lines_of(session.read("RS.TXT"));
+  ASSERT_FALSE(counters.empty());
+  EXPECT_NE(counters[0].find("raised=0001 returned=0000 answer=FF ext=0001"), std::string::npos)
+      << counters[0];
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);  // the command ran
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+  EXPECT_EQ(vectors(states[2]), vectors(states[0]));
+}
+
 // Every write of the program's own after the command (the line break after
 // a command that leaves the cursor on the last line, a report) finds the
 // program's critical-error handler in place: a failing device never meets

@@ -17,9 +17,9 @@
 ;       open or create of FILE returned, or on HANDLE
 ; N     which of those calls fails (decimal, from 1); only that one, or
 ;       TIMES of them from that one on
-;       Any other call (FN=4A resize, FN=4B exec, ...) is counted whatever
-;       it names, but not when the shell that started CRITERR makes it;
-;       FILE may be left out
+;       Any other call (FN=4A resize, FN=4B exec, FN=0D disk reset, ...)
+;       is counted whatever it names, but not when the shell that started
+;       CRITERR makes it; FILE may be left out
 ; RET   instead of a critical error, the call returns carry and this DOS
 ;       error code (hex) at once
 ; ERR   the critical error code (hex), for DI: 00 write-protected, 01 unknown
@@ -181,10 +181,11 @@ by_handle:
         clc
         jmp     return_flags
 
-; The reset that an INT 24h handler asks for on a write-protected disk.
+; The reset that an INT 24h handler asks for on a write-protected disk;
+; unless RESET armed it, a reset is any other call (FN=0D).
 disk_reset:
         cmp     byte [cs:reset_armed], 2
-        jne     pass
+        jne     int21.other
         mov     byte [cs:reset_armed], 0
         mov     byte [cs:code], 0       ; write-protected
         mov     word [cs:resume], pass  ; whatever comes of it, reset
