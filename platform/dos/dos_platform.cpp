@@ -361,6 +361,13 @@ bool DosPlatform::environment_entry(std::size_t index, std::string_view& entry) 
     frame.path_in_use = path.c_str();
     frame.kept = static_cast<std::uint16_t>((heap_top() + 15) / 16);
   }
+  // The record reached the disk when the log was closed; a disk cache
+  // that delays its writes (SMARTDRV and the like) empties itself at the
+  // disk reset, which also writes out every buffer DOS still holds. Then a
+  // power cut while the command runs leaves the record on the disk. The
+  // call answers nothing; a critical error in it is the program's
+  // handler's, as at every disk step.
+  dos(0x0D00);
   return true;
 }
 
@@ -424,12 +431,17 @@ LaunchOutcome DosPlatform::run_interpreter(const std::string& path, std::string_
 
   // Then, in this order: break checking as the command left it and then
   // off, before any handler of the program's own is back in; the
-  // divide-error handler, the cursor read back, the other handlers.
+  // divide-error handler, the other handlers; the cursor read back, with
+  // the line break that a cursor left on the last line asks for where
+  // standard output is redirected. Nothing of the program's own is
+  // written before its critical-error handler is in: a device that fails
+  // the line break meets it, never the system's, whose Abort would end the
+  // program with its divide-error handler still in the vector.
   saved_break_ = static_cast<std::uint8_t>(dos(0x3300).dx);
   dos(0x3301, 0, 0, 0);
   vectors_.take_divide_error();
-  if (display_.take_cursor_after_command(output_is_console)) write_output("\r\n");
   vectors_.take_overflow_and_critical_error();
+  if (display_.take_cursor_after_command(output_is_console)) write_output("\r\n");
 
   // The memory back, never past the end of the first megabyte. A
   // command that left a resident program above the block leaves less: the

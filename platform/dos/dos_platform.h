@@ -41,6 +41,10 @@ class DosPlatform final : public Platform {
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
+  // commit_file has nothing to do: closing the log writes the record and
+  // its directory entry out, and the launch resets the disk (0Dh) before
+  // the command starts, which empties the buffers of DOS and of a disk
+  // cache that delays its writes.
   // DOS has no advisory locks (the run log is opened without sharing
   // bits): has_file_locks() stays false.
 
@@ -86,7 +90,9 @@ class DosPlatform final : public Platform {
   struct CommandFrame;
   // What the launch works out before it gives memory back: the tail, the
   // interpreter's path where the program keeps it, and the paragraphs the
-  // block keeps. False, with the outcome, when the heap is found broken.
+  // block keeps; then the disk reset that writes out what DOS and a disk
+  // cache still hold. False, with the outcome, when the heap is found
+  // broken.
   bool prepare_command(CommandFrame& frame, const std::string& path, std::string_view command,
                        LaunchOutcome& refused);
 

@@ -20,10 +20,11 @@ namespace runlatch_dos_test {
 namespace {
 
 constexpr uid_t nobody = 65534;
-const char* const programs[] = {
-    "RUNLATCH.EXE", "RECORD.COM",  "SCREEN.COM",  "SEGMENT.COM", "BREAKON.COM", "STATE.COM",
-    "CRITERR.COM",  "KEYTYPE.COM", "RESSTAT.COM", "CRITPRB.COM", "KEYPRB.COM",  "NEEDMEM.EXE",
-    "RUNWITH.COM",  "PIXELS.COM",  "CTRLC.COM",   "LAUNCH.COM",  "MASKIRQ.COM", "KEYWAIT.COM"};
+const char* const programs[] = {"RUNLATCH.EXE", "RECORD.COM",  "SCREEN.COM",  "SEGMENT.COM",
+                                "BREAKON.COM",  "STATE.COM",   "CRITERR.COM", "KEYTYPE.COM",
+                                "RESSTAT.COM",  "CRITPRB.COM", "KEYPRB.COM",  "NEEDMEM.EXE",
+                                "RUNWITH.COM",  "PIXELS.COM",  "CTRLC.COM",   "LAUNCH.COM",
+                                "CALLLOG.COM",  "MASKIRQ.COM", "KEYWAIT.COM"};
 
 unsigned word_at(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes.at(at)) |

@@ -1,6 +1,7 @@
 // RUNLATCH.EXE and the machine around it under DOSBox: critical device
 // errors raised by a resident injector, the return prompt answered by a
-// resident key typer, and what a launched command finds of the vectors, the
+// resident key typer, the order of the program's DOS calls kept by a
+// resident call log, and what a launched command finds of the vectors, the
 // break setting, the cursor, the display and the memory, recorded by
 // STATE.COM as the interpreter.
 #include <gtest/gtest.h>
@@ -523,6 +524,221 @@ INSTANTIATE_TEST_SUITE_P(Dos, OutputAfterTheCommand,
                          [](const testing::TestParamInfo<AfterTheCommandCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The calls the program makes, as CALLLOG.COM kept them: one State a call
+// (FN FL AX BX CX DX PSP V24), the program's own told apart from its
+// command's by their prefix. The program's segment is its prefix's, so a
+// vector of the program's own points into the caller's prefix segment.
+
+struct KeptCalls {
+  std::vector<State> calls;
+  std::string counts;  // CALLLOG's last line
+};
+
+KeptCalls kept_calls(const Session& session) {
+  KeptCalls kept;
+  kept.calls = parse_states(session.read("CALLS.TXT"));
+  std::vector<std::string> lines = lines_of(session.read("CALLS.TXT"));
+  if (!lines.empty() && lines.back().rfind("END ", 0) == 0) {
+    kept.counts = lines.back();
+    kept.calls.pop_back();
+  }
+  return kept;
+}
+
+bool own_critical_error_handler(const State& call) {
+  return call.at("V24").substr(0, 4) == call.at("PSP");
+}
+
+// The program's calls of the functions kept, as words: the file calls on
+// the run log (create, open, write, close), the disk reset and the start
+// of the command.
+std::vector<std::string> program_steps(const std::vector<State>& calls, const std::string& psp) {
+  std::vector<std::string> steps;
+  for (const State& call : calls) {
+    if (call.at("PSP") != psp) continue;
+    const std::string& fn = call.at("FN");
+    bool on_log = (hex(call.at("FL")) & 1) != 0;
+    if (fn == "0D") steps.push_back("reset");
+    if (fn == "4B") steps.push_back("start");
+    if (!on_log) continue;
+    if (fn == "3C") steps.push_back("create");
+    if (fn == "3D") steps.push_back("open");
+    if (fn == "40") steps.push_back("write");
+    if (fn == "3E") steps.push_back("close");
+  }
+  return steps;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// Closing the log writes the record; the disk reset (0Dh) then writes out
+// what DOS or a disk cache still holds, before the command starts, under
+// the program's own critical-error handler. A run that starts nothing
+// makes no reset.
+struct ResetCase {
+  const char* name;
+  std::string log;  // before the run; empty: none
+  const char* tail;
+  bool launched;
+};
+
+class DiskReset : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(DiskReset, AfterTheRecordsCloseAndBeforeTheCommandOnlyWhenOneStarts) {
+  const ResetCase& c = GetParam();
+  Session session;
+  if (!c.log.empty()) session.write("RUNLATCH.LOG", c.log);
+  ASSERT_TRUE(
+      session.run({"set COMSPEC=C:\\RECORD.COM", "CALLLOG C:\\RUNLATCH.LOG",
+                   std::string("RUNLATCH ") + c.tail + " > OUT.TXT", "CALLLOG > CALLS.TXT"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  KeptCalls kept = kept_calls(session);
+  EXPECT_NE(kept.counts.find("dropped=0000"), std::string::npos) << kept.counts;
+  EXPECT_EQ(session.exists("RECEIVED.BIN"), c.launched);
+  auto start = std::find_if(kept.calls.begin(), kept.calls.end(),
+                            [](const State& call) { return call.at("FN") == "4B"; });
+  if (!c.launched) {
+    EXPECT_EQ(start, kept.calls.end());
+    for (const State& call : kept.calls) EXPECT_NE(call.at("FN"), "0D");
+    EXPECT_EQ(session.read("RUNLATCH.LOG"), c.log);
+    return;
+  }
+  ASSERT_NE(start, kept.calls.end());
+  const std::string psp = start->at("PSP");
+  std::vector<std::string> steps = program_steps(kept.calls, psp);
+  const std::vector<std::string> last = {"write", "close", "reset", "start"};
+  ASSERT_GE(steps.size(), last.size()) << joined(steps);
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), steps.end() - last.size())) << joined(steps);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "reset"), 1) << joined(steps);
+  for (const State& call : kept.calls) {
+    if (call.at("FN") == "0D") {
+      EXPECT_TRUE(own_critical_error_handler(call)) << call.at("V24");
+    }
+  }
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), c.log + today + " X\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, DiskReset,
+    testing::Values(ResetCase{"NewLog", "", "00-00-0000 X", true},
+                    ResetCase{"OldLog", old_log, "00-00-0000 X", true},
+                    ResetCase{"AlreadyRun", old_log + today + " X\r\n", "00-00-0000 X", false},
+                    ResetCase{"NotToday", old_log, "01-01-2000 X", false}),
+    [](const testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+
+// A critical error in the reset (a drive that is not ready for the writes
+// it holds) is the program's handler's, which never returns into DOS; the
+// reset answers nothing, so the launch goes on.
+TEST(DiskReset, ACriticalErrorInItIsTheProgramsAndTheCommandStillRuns) {
+  Session session;
+  session.write("RUNLATCH.LOG", old_log);
+  ASSERT_TRUE(session.run({state_interpreter, "STATE", "CRITERR FN=0D N=1 ERR=02",
+                           "RUNLATCH 00-00-0000 X > OUT.TXT", "RESSTAT > RS.TXT", "STATE"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), old_log + today + " X\r\n");
+  std::vector<std::string> counters = lines_of(session.read("RS.TXT"));
+  ASSERT_FALSE(counters.empty());
+  EXPECT_NE(counters[0].find("raised=0001 returned=0000 answer=FF ext=0001"), std::string::npos)
+      << counters[0];
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);  // the command ran
+  EXPECT_EQ(vectors(states[1]), vectors(states[0]));
+  EXPECT_EQ(vectors(states[2]), vectors(states[0]));
+}
+
+// Every write of the program's own after the command (the line break after
+// a command that leaves the cursor on the last line, a report) finds the
+// program's critical-error handler in place: a failing device never meets
+// the system's, whose Abort would end the program with its other handlers
+// still in the vectors.
+struct WriteAfterCase {
+  const char* name;
+  std::vector<std::string> setup;  // before CALLLOG
+  const char* call;                // behind RUNLATCH
+  bool line_break;                 // whether the line break goes to standard output
+};
+
+class WritesAfterTheCommand : public testing::TestWithParam<WriteAfterCase> {};
+
+TEST_P(WritesAfterTheCommand, FindTheProgramsOwnCriticalErrorHandler) {
+  const WriteAfterCase& c = GetParam();
+  Session session;
+  std::vector<std::string> lines = {state_interpreter, "STATE FILL AT=0A00", "SEGMENT"};
+  lines.insert(lines.end(), c.setup.begin(), c.setup.end());
+  for (const std::string& line :
+       {std::string("CALLLOG C:\\RUNLATCH.LOG"), std::string("RUNLATCH ") + c.call,
+        std::string("CALLLOG > CALLS.TXT")}) {
+    lines.push_back(line);
+  }
+  ASSERT_TRUE(session.run(lines, {'C', false, 10000}));
+  KeptCalls kept = kept_calls(session);
+  EXPECT_NE(kept.counts.find("dropped=0000"), std::string::npos) << kept.counts;
+  auto start = std::find_if(kept.calls.begin(), kept.calls.end(),
+                            [](const State& call) { return call.at("FN") == "4B"; });
+  ASSERT_NE(start, kept.calls.end());
+  const std::string psp = start->at("PSP");
+  int writes = 0;
+  int line_breaks = 0;
+  for (auto call = start + 1; call != kept.calls.end(); ++call) {
+    if (call->at("PSP") != psp) continue;  // the command's own
+    const std::string& fn = call->at("FN");
+    bool write = (fn == "40" && call->at("BX") == "0001") || fn == "02" || fn == "09" ||
+                 (fn == "06" && call->at("DX").substr(2) != "FF");
+    if (!write) continue;
+    ++writes;
+    if (fn == "40" && call->at("CX") == "0002") ++line_breaks;
+    EXPECT_TRUE(own_critical_error_handler(*call))
+        << "function " << fn << " AX=" << call->at("AX") << " with INT 24h at " << call->at("V24")
+        << ", the program at " << psp;
+  }
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(line_breaks, c.line_break ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, WritesAfterTheCommand,
+                         testing::Values(WriteAfterCase{"TheLineBreakRedirected",
+                                                        {},
+                                                        "00-00-0000 X LAST > OUT.TXT",
+                                                        true},
+                                         // The block cannot grow back: a report after the command.
+                                         WriteAfterCase{"TheLineBreakAndAReportRedirected",
+                                                        {"CRITERR FN=4A N=4 RET=08 TIMES=2"},
+                                                        "00-00-0000 X LAST > OUT.TXT",
+                                                        true},
+                                         WriteAfterCase{"AReportOnTheConsole",
+                                                        {"CRITERR FN=4A N=4 RET=08 TIMES=2"},
+                                                        "00-00-0000 X LAST < NUL",
+                                                        false}),
+                         [](const testing::TestParamInfo<WriteAfterCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The line break made a critical error, as a device that fails it raises
+// one (standard output on COM1 with no port): the program's handler takes
+// it and never returns into DOS (a system's handler would have answered),
+// the write is lost as any failed write of standard output is, and the end
+// is as usual, its vectors and break setting given back.
+TEST(WritesAfterTheCommand, ACriticalErrorInTheLineBreakIsThePrograms) {
+  Session session;
+  ASSERT_TRUE(
+      session.run({state_interpreter, "STATE BREAK=ON", "CRITERR HANDLE=1 FN=40 N=1 ERR=0C AH=B9",
+                   "RUNLATCH 00-00-0000 X LAST > OUT.TXT", "RESSTAT > RS.TXT", "STATE"}));
+  EXPECT_EQ(session.read("OUT.TXT"), "");
+  EXPECT_EQ(session.read("RUNLATCH.LOG"), std::string(today) + " X LAST\r\n");
+  std::vector<std::string> counters = lines_of(session.read("RS.TXT"));
+  ASSERT_FALSE(counters.empty());
+  EXPECT_NE(counters[0].find("raised=0001 returned=0000 answer=FF ext=0001"), std::string::npos)
+      << counters[0];
+  std::vector<State> states = parse_states(session.read("STATE.TXT"));
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(vectors(states[2]), vectors(states[0]));
+  EXPECT_EQ(states[2].at("BRK"), "01");
+}
 
 TEST(AroundTheCommand, ChangedDisplayBitsBringBackTheModeAModeAloneStays) {
   Session session;

@@ -8,17 +8,18 @@
 ;
 ;   CRITERR FILE=C:\RUNLATCH.LOG FN=3F N=2 ERR=02 [EXT=20] [AH=3E] [DRV=2]
 ;           [RESET=1]
+;   CRITERR HANDLE=1 FN=40 N=1 ERR=0C
 ;   CRITERR FN=4A N=3 RET=07 [TIMES=2]
 ;
 ; FILE  the file, as the program names it to 3Dh/3Ch (any letter case)
 ; FN    the call to fail, hex: 3D open, 3C create, 3F read, 40 write,
 ;       42 seek, 3E close; the handle calls count only on handles that an
-;       open or create of FILE returned
+;       open or create of FILE returned, or on HANDLE
 ; N     which of those calls fails (decimal, from 1); only that one, or
 ;       TIMES of them from that one on
-;       Any other call (FN=4A resize, FN=4B exec, ...) is counted whatever
-;       it names, but not when the shell that started CRITERR makes it;
-;       FILE may be left out
+;       Any other call (FN=4A resize, FN=4B exec, FN=0D disk reset, ...)
+;       is counted whatever it names, but not when the shell that started
+;       CRITERR makes it; FILE may be left out
 ; RET   instead of a critical error, the call returns carry and this DOS
 ;       error code (hex) at once
 ; ERR   the critical error code (hex), for DI: 00 write-protected, 01 unknown
@@ -31,6 +32,8 @@
 ; DRV   the drive for AL (hex, 0 = A:); 2 = C: unless given
 ; RESET 1: the first disk reset (0Dh) after the injected error raises a
 ;       critical error too (write-protected, on the same drive)
+; HANDLE a handle (hex) whose calls count from the start, whoever makes
+;       them, as though FILE had been opened on it (1: standard output)
 ;
 ; When the INT 24h handler returns, the answer is honoured: ignore and
 ; retry pass the call on to DOS, fail returns carry with error 53h (fail on
@@ -178,10 +181,11 @@ by_handle:
         clc
         jmp     return_flags
 
-; The reset that an INT 24h handler asks for on a write-protected disk.
+; The reset that an INT 24h handler asks for on a write-protected disk;
+; unless RESET armed it, a reset is any other call (FN=0D).
 disk_reset:
         cmp     byte [cs:reset_armed], 2
-        jne     pass
+        jne     int21.other
         mov     byte [cs:reset_armed], 0
         mov     byte [cs:code], 0       ; write-protected
         mov     word [cs:resume], pass  ; whatever comes of it, reset
@@ -211,42 +215,7 @@ count_call:
         pop     ax
 .done:  ret
 
-; In: BX a handle. Out: AX its bit, BX the offset of its word in the mask.
-handle_bit:
-        push    cx
-        mov     cx, bx
-        and     cl, 15
-        mov     ax, 1
-        shl     ax, cl
-        and     bx, 16                  ; handles 0-31; higher ones share
-        shr     bx, 1                   ;   the second word's bits
-        shr     bx, 1
-        shr     bx, 1
-        pop     cx
-        ret
-
-; In: DS:DX a name. ZF set when it is FILE, letter case aside.
-names_file:
-        push    ax
-        push    si
-        push    di
-        mov     si, dx
-        mov     di, file_name
-.next:  lodsb
-        cmp     al, 'a'
-        jb      .cmp
-        cmp     al, 'z'
-        ja      .cmp
-        sub     al, 20h
-.cmp:   cmp     al, [cs:di]
-        jne     .done
-        inc     di
-        or      al, al
-        jnz     .next
-.done:  pop     di
-        pop     si
-        pop     ax
-        ret
+%include "WATCH.INC"
 
 ; Issues the critical error for the call in AH, the stack as it was when the
 ; caller's INT 21h came in and every register still the caller's: the
@@ -368,6 +337,9 @@ install:
 .named:
         cmp     byte [file_name], 0
         jne     .extended
+        mov     ax, [handles]           ; or a handle given
+        or      ax, [handles+2]
+        jnz     .extended
         mov     al, [fn]                ; the file calls need the file
         cmp     al, 3Ch
         jb      .extended
@@ -441,6 +413,12 @@ opt_times:
         call    decimal
         mov     [repeat], ax
         ret
+opt_handle:
+        call    hex
+        mov     bx, ax
+        call    handle_bit
+        or      [handles+bx], ax
+        ret
 
 ; Reads decimal digits at SI into AX.
 decimal:
@@ -487,8 +465,9 @@ k_drv   db 'DRV=', 0
 k_reset db 'RESET=', 0
 k_ret   db 'RET=', 0
 k_times db 'TIMES=', 0
+k_handle db 'HANDLE=', 0
 options dw k_file, opt_file, k_fn, opt_fn, k_n, opt_n, k_err, opt_err
         dw k_ext, opt_ext, k_ah, opt_ah, k_drv, opt_drv, k_reset, opt_reset
-        dw k_ret, opt_ret, k_times, opt_times, 0
-usage   db 'CRITERR FILE=name FN=hex N=count ERR=hex|RET=hex [TIMES=count]'
+        dw k_ret, opt_ret, k_times, opt_times, k_handle, opt_handle, 0
+usage   db 'CRITERR FILE=name|HANDLE=hex FN=hex N=count ERR=hex|RET=hex [TIMES=count]'
         db ' [EXT=hex] [AH=hex] [DRV=hex] [RESET=1]', 13, 10, '$'
