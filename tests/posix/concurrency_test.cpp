@@ -308,7 +308,9 @@ TEST_F(ReplacedLog, WhileACopyWaitsTheCopyLocksTheFileNowAtThePath) {
             "01-01-2001 NEW\r\n" + record(counting_command(home_ + "/launches").substr(11)));
 }
 
-TEST_F(ReplacedLog, ByAFifoWhileACopyWaitsIsAnAccessErrorAtTheLock) {
+// The copy starts its turn over on what the path names, as a copy started
+// after the change would, and refuses the FIFO as such a copy does.
+TEST_F(ReplacedLog, ByAFifoWhileACopyWaitsIsAnAccessErrorAtTheLogsOpening) {
   pid_t pid = start_waiting_copy_then([&] {
     ASSERT_EQ(::mkfifo((home_ + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(::rename((home_ + "/fifo").c_str(), log_path().c_str()), 0);
@@ -316,7 +318,7 @@ TEST_F(ReplacedLog, ByAFifoWhileACopyWaitsIsAnAccessErrorAtTheLock) {
   std::optional<int> status = wait_process(pid, 10000);
   ASSERT_TRUE(status.has_value()) << "the copy hangs on the FIFO";
   EXPECT_TRUE(exited_with_zero(*status));
-  EXPECT_EQ(read_file(home_ + "/out"), report("Path/File access error", "0103"));
+  EXPECT_EQ(read_file(home_ + "/out"), report("Path/File access error", "0101"));
   EXPECT_FALSE(file_exists(home_ + "/launches"));
 }
 
