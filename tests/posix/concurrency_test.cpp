@@ -317,6 +317,7 @@ TEST_F(ReplacedLog, DeletedOrRenamedAwayWhileACopyWaitsTheCopyMakesItAnewAndRuns
   for (bool renamed : {false, true}) {
     SCOPED_TRACE(renamed ? "renamed away" : "deleted");
     std::remove(launches.c_str());
+    std::remove((home_ + "/out").c_str());
     pid_t pid = start_waiting_copy_then([&] {
       if (renamed) {
         ASSERT_EQ(::rename(log_path().c_str(), moved.c_str()), 0);
@@ -348,7 +349,8 @@ TEST_F(ReplacedLog, DuringAHoldersTurnTheCommandStillRunsOnce) {
   const std::string old = "01-01-2000 OLD\r\n";
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    for (const std::string& path : {launches, release, release + ".held", moved}) {
+    for (const std::string& path :
+         {launches, release, release + ".held", moved, home_ + "/out", home_ + "/out2"}) {
       std::remove(path.c_str());
     }
     write_file(log_path(), old);
