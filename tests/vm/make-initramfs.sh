@@ -7,6 +7,7 @@
 #   make-initramfs.sh OUTPUT --busybox PATH --run SCRIPT
 #                     [--modules LIB_MODULES_VERSION_DIR --module NAME...]
 #                     [--program PATH...] [--file SOURCE DESTINATION...]
+#                     [--library-path DIR...]
 #
 #   --busybox PATH        the busybox binary (busybox-static's; a dynamic one
 #                         comes with its libraries)
@@ -17,6 +18,10 @@
 #                         depends on; one built into the kernel is skipped
 #   --program PATH        copied to /bin/ with the shared libraries ldd names
 #   --file SOURCE DEST    copied to DEST, an absolute path in the machine
+#   --library-path DIR    where ldd also looks for the programs' libraries
+#                         (those of an unpacked package), which then go to
+#                         /usr/lib in the machine; a library not found is an
+#                         error
 #
 # OUTPUT is a gzip-compressed cpio archive (newc), written whole or not at
 # all.
@@ -34,6 +39,7 @@ run=
 modules_dir=
 modules=
 programs=
+library_path=
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 root=$staging/root
@@ -49,10 +55,15 @@ while [ $# -gt 0 ]; do
   --module) [ $# -ge 2 ] || usage; modules="$modules $2"; shift 2 ;;
   --program) [ $# -ge 2 ] || usage; programs="$programs $2"; shift 2 ;;
   --file) [ $# -ge 3 ] || usage; printf '%s\n%s\n' "$2" "$3" >>"$staging/files"; shift 3 ;;
+  --library-path) [ $# -ge 2 ] || usage; library_path="$library_path $2"; shift 2 ;;
   *) usage ;;
   esac
 done
 [ -n "$busybox" ] && [ -n "$run" ] || usage
+for folder in $library_path; do
+  LD_LIBRARY_PATH="$folder${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+done
+[ -n "${LD_LIBRARY_PATH:-}" ] && export LD_LIBRARY_PATH
 if [ -n "$modules" ] && [ -z "$modules_dir" ]; then
   echo "make-initramfs.sh: --module needs --modules" >&2
   exit 2
@@ -66,11 +77,19 @@ copy_with_libraries() {
   mkdir -p "$(dirname "$root$destination")"
   cp -L "$source" "$root$destination"
   chmod 755 "$root$destination"
+  if ldd "$source" 2>/dev/null | grep 'not found'; then
+    echo "make-initramfs.sh: $source needs libraries that are not found (--library-path)" >&2
+    exit 1
+  fi
   ldd "$source" 2>/dev/null | sed -n 's/.*=> *\(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\).*/\1/p' |
     while read -r library; do
-      [ -e "$root$library" ] && continue
-      mkdir -p "$(dirname "$root$library")"
-      cp -L "$library" "$root$library"
+      target=$library
+      for folder in $library_path; do
+        case $library in "$folder"/*) target=/usr/lib/$(basename "$library") ;; esac
+      done
+      [ -e "$root$target" ] && continue
+      mkdir -p "$(dirname "$root$target")"
+      cp -L "$library" "$root$target"
     done
 }
 
