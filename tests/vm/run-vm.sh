@@ -53,7 +53,7 @@ while [ $# -gt 0 ]; do
   case $1 in
   --kernel) [ $# -ge 2 ] || usage; kernel=$2; shift 2 ;;
   --initrd) [ $# -ge 2 ] || usage; initrd=$2; shift 2 ;;
-  --disk) [ $# -ge 2 ] || usage; add -drive "file=$2,format=raw,if=virtio"; shift 2 ;;
+  --disk) [ $# -ge 2 ] || usage; add -drive "file=$(printf '%s' "$2" | sed 's/,/,,/g'),format=raw,if=virtio"; shift 2 ;;
   --date) [ $# -ge 2 ] || usage; date_option="base=$2,clock=vm"; shift 2 ;;
   --limit) [ $# -ge 2 ] || usage; limit=$2; shift 2 ;;
   --memory) [ $# -ge 2 ] || usage; memory=$2; shift 2 ;;
