@@ -37,7 +37,9 @@ runlatch_install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CM
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 find_program(RUNLATCH_GROFF groff)
-if(RUNLATCH_TESTS AND NOT RUNLATCH_GROFF)
+# The checks of the texts run once, in the build for this machine.
+if(CMAKE_CROSSCOMPILING)
+elseif(RUNLATCH_TESTS AND NOT RUNLATCH_GROFF)
   runlatch_leave_out("the manual page's check (groff)" groff-base)
 elseif(RUNLATCH_TESTS)
   add_test(NAME manual_page
@@ -47,7 +49,7 @@ elseif(RUNLATCH_TESTS)
 endif()
 # A changelog records the versions of the past, so it is not generated; its
 # newest entry must be the version being built.
-if(RUNLATCH_TESTS)
+if(RUNLATCH_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME changelog_version
     COMMAND sh -c "head -n 1 \"$1\" | grep -qxF \"runlatch ($2) unstable; urgency=medium\" || { echo \"the first entry of $1 is not version $2\"; exit 1; }"
             changelog ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${PROJECT_VERSION})
