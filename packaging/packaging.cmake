@@ -81,8 +81,43 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RUNLATCH_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends is computed by dpkg-shlibdeps (package dpkg-dev) from the binary.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(NOT CMAKE_CROSSCOMPILING)
+  # Depends is computed by dpkg-shlibdeps (package dpkg-dev) from the binary.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # Built for another processor (arm64), whose C library dpkg-shlibdeps
+  # does not know here: Depends is worked out when the package is made
+  # (packaging/cross_depends.cmake), from the newest C library version the
+  # binary asks for, which is what dpkg-shlibdeps gives for this program.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cross_depends.cmake)
+  file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
+    "set(RUNLATCH_OBJDUMP \"${CMAKE_OBJDUMP}\")\nset(RUNLATCH_PACKAGED_BINARY \"$<TARGET_FILE:runlatch>\")\ninclude(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/cross_depends.cmake\")\n")
+endif()
+
+# The RPM (cpack -G RPM, with Debian's rpm package): the same files, the
+# same summary and description; the licence named for RPM and the
+# copyright file marked as the licence.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
+set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/copyright"
+                            "%doc ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/changelog.gz")
+# The same bytes from the same sources: the build time and every file's
+# time from SOURCE_DATE_EPOCH (the release sets it), no build host's name,
+# no build-id links beside the files.
+string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
+  "%define _buildhost reproducible\n"
+  "%define use_source_date_epoch_as_buildtime 1\n"
+  "%define clamp_mtime_to_source_date_epoch 1\n"
+  "%define _build_id_links none\n")
 
 include(CPack)
 
