@@ -5,8 +5,9 @@
 # test command). Every name and text in it takes the version of project().
 
 # The date of the newest changelog entry is the release's date: the FreeDOS
-# metadata's Entered-date and the time stamp of every archived file, so
-# that the same sources give the same archives.
+# metadata's Entered-date; the time of its signature line is the time of
+# every archived file and of every package (SOURCE_DATE_EPOCH, set by
+# make-release.sh), so that the same sources give the same archives.
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog runlatch_signature REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT runlatch_signature MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
   message(FATAL_ERROR "packaging/changelog: no date in the newest entry's signature line")
