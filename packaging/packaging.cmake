@@ -47,6 +47,30 @@ elseif(RUNLATCH_TESTS)
             ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
   set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+# The README's login hooks, each checked with the tool its system reads it
+# with and run where that can be done here, and shown alike in the manuals.
+if(RUNLATCH_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  set(runlatch_hooks_missing)
+  foreach(tool_and_package "desktop-file-validate|desktop-file-utils" "gio|libglib2.0-bin"
+      "systemd-analyze|systemd" "xmllint|libxml2-utils" "groff|groff-base")
+    string(REPLACE "|" ";" pair "${tool_and_package}")
+    list(GET pair 0 tool)
+    list(GET pair 1 package)
+    string(MAKE_C_IDENTIFIER "RUNLATCH_HOOK_TOOL_${tool}" variable)
+    find_program(${variable} ${tool})
+    if(NOT ${variable})
+      list(APPEND runlatch_hooks_missing ${package})
+    endif()
+  endforeach()
+  if(runlatch_hooks_missing)
+    runlatch_leave_out("the login hooks' check (login_hooks)" ${runlatch_hooks_missing})
+  else()
+    add_test(NAME login_hooks
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/doc/check-login-hooks.sh ${CMAKE_CURRENT_SOURCE_DIR}
+              $<TARGET_FILE:runlatch> ${RUNLATCH_MANUAL_PAGE} ${CMAKE_CURRENT_BINARY_DIR}/login-hooks)
+    set_tests_properties(login_hooks PROPERTIES TIMEOUT 300)
+  endif()
+endif()
 # A changelog records the versions of the past, so it is not generated; its
 # newest entry must be the version being built.
 if(RUNLATCH_TESTS AND NOT CMAKE_CROSSCOMPILING)
