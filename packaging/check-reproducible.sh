@@ -54,7 +54,7 @@ for file in $(cd "$release" && ls -A); do
   failed=1
   echo "FAIL: $file differs between the two releases"
   if command -v diffoscope >/dev/null; then
-    diffoscope --no-progress --max-report-size 200000 --text - "$release/$file" "$second/$file" | head -n 80 || true
+    diffoscope --no-progress --text - "$release/$file" "$second/$file" | head -n 80 || true
   else
     cmp -l "$release/$file" "$second/$file" | head -n 10 || true
     echo "  (install diffoscope to see what differs)"
