@@ -6,7 +6,8 @@
 #   an XDG autostart entry     desktop-file-validate, then started by gio launch
 #   a systemd user unit        systemd-analyze verify, then its ExecStart run
 #   a Task Scheduler task      xmllint: well-formed, a logon trigger, runlatch.exe
-#   the Windows batch files    and AUTOEXEC.BAT: the lines RUNLATCH reads
+#   the Windows batch files    and AUTOEXEC.BAT: the lines RUNLATCH reads (the batch
+#                              files run under wine: check-login-hooks-windows.sh)
 # and every one of them, line for line, in the manual of its system
 # (doc/runlatch.1 as groff lays it out, doc/runlatch-windows.txt,
 # doc/runlatch-dos.txt), so that the manuals show what was checked.
@@ -33,15 +34,8 @@ mkdir -p "$scratch/hooks" "$scratch/bin" "$scratch/home"
 home=$scratch/home
 cp "$program" "$scratch/bin/runlatch"
 
-# The block after the marker, without its fences.
-hook() {
-  awk -v marker="<!-- login-hook: $1 -->" '
-    $0 == marker { found = 1; next }
-    found == 1 && /^```/ { found = 2; next }
-    found == 2 && /^```/ { exit }
-    found == 2 { print }' "$readme"
-}
-for name in profile runlatch-greeting.desktop runlatch-cleanup.service runlatch.bat logon.cmd \
+hook() { sh "$source_dir/doc/login-hook.sh" "$readme" "$1"; }
+for name in profile runlatch-greeting.desktop runlatch-cleanup.service today-notes.bat logon.cmd \
     runlatch-notes.xml AUTOEXEC.BAT; do
   hook "$name" >"$scratch/hooks/$name"
   [ -s "$scratch/hooks/$name" ] || fail "the README has no login hook $name"
@@ -124,10 +118,11 @@ xpath 'string(//*[local-name()="Exec"]/*[local-name()="Arguments"])' | grep -q '
 [ "$(xpath 'namespace-uri(/*)')" = "http://schemas.microsoft.com/windows/2004/02/mit/task" ] ||
   fail "the task is not in Task Scheduler's namespace"
 
-# The batch files: after @echo off, the line RUNLATCH reads.
-for name in runlatch.bat logon.cmd; do
+# The batch files (run under wine by check-login-hooks-windows.sh): after
+# @echo off, runlatch.exe by its full name.
+for name in today-notes.bat logon.cmd; do
   [ "$(sed -n 1p "$scratch/hooks/$name")" = "@echo off" ] || fail "$name does not begin with @echo off"
-  sed -n '2,$p' "$scratch/hooks/$name" | grep -qi '^runlatch 00-00-0000 .' || fail "$name calls no daily command"
+  sed -n '2,$p' "$scratch/hooks/$name" | grep -q '^runlatch\.exe 00-00-0000 .' || fail "$name calls no daily command"
 done
 grep -q '^RUNLATCH 00-00-0000 .' "$scratch/hooks/AUTOEXEC.BAT" || fail "AUTOEXEC.BAT calls no daily command"
 
@@ -146,7 +141,7 @@ groff -man -Tascii -P-c -P-b -P-u "$manual_page" 2>/dev/null >"$scratch/runlatch
 for name in profile runlatch-greeting.desktop runlatch-cleanup.service; do
   in_manual "$scratch/hooks/$name" "$scratch/runlatch.1.txt" || fail "doc/runlatch.1 does not show $name as the README does"
 done
-for name in runlatch.bat logon.cmd runlatch-notes.xml; do
+for name in today-notes.bat logon.cmd runlatch-notes.xml; do
   in_manual "$scratch/hooks/$name" "$source_dir/doc/runlatch-windows.txt" ||
     fail "doc/runlatch-windows.txt does not show $name as the README does"
 done

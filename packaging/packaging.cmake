@@ -70,6 +70,14 @@ if(RUNLATCH_TESTS AND NOT CMAKE_CROSSCOMPILING)
               $<TARGET_FILE:runlatch> ${RUNLATCH_MANUAL_PAGE} ${CMAKE_CURRENT_BINARY_DIR}/login-hooks)
     set_tests_properties(login_hooks PROPERTIES TIMEOUT 300)
   endif()
+  # The Windows batch hooks under wine, with the Windows build's program.
+  if(TARGET runlatch_windows_build)
+    add_test(NAME windows.login_hooks
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/doc/check-login-hooks-windows.sh ${CMAKE_CURRENT_SOURCE_DIR}
+              ${CMAKE_BINARY_DIR}/windows/platform/windows/runlatch.exe
+              ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/wine.sh ${CMAKE_CURRENT_BINARY_DIR}/login-hooks-windows)
+    set_tests_properties(windows.login_hooks PROPERTIES TIMEOUT 300)
+  endif()
 endif()
 # A changelog records the versions of the past, so it is not generated; its
 # newest entry must be the version being built.
