@@ -6,8 +6,9 @@
 #   an XDG autostart entry     desktop-file-validate, then started by gio launch
 #   a systemd user unit        systemd-analyze verify, then its ExecStart run
 #   a Task Scheduler task      xmllint: well-formed, a logon trigger, runlatch.exe
-#   the Windows batch files    and AUTOEXEC.BAT: the lines RUNLATCH reads (the batch
-#                              files run under wine: check-login-hooks-windows.sh)
+#   the Windows batch files    and AUTOEXEC.BAT: the lines RUNLATCH reads (they run
+#                              under wine and in DOSBox: check-login-hooks-windows.sh,
+#                              check-login-hooks-dos.sh)
 # and every one of them, line for line, in the manual of its system
 # (doc/runlatch.1 as groff lays it out, doc/runlatch-windows.txt,
 # doc/runlatch-dos.txt), so that the manuals show what was checked.

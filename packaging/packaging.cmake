@@ -78,6 +78,14 @@ if(RUNLATCH_TESTS AND NOT CMAKE_CROSSCOMPILING)
               ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/wine.sh ${CMAKE_CURRENT_BINARY_DIR}/login-hooks-windows)
     set_tests_properties(windows.login_hooks PROPERTIES TIMEOUT 300)
   endif()
+  # AUTOEXEC.BAT in DOSBox, with the program the DOS tests run.
+  if(TARGET runlatch_dos_programs AND RUNLATCH_LIBFAKETIME)
+    add_test(NAME dos.login_hooks
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/doc/check-login-hooks-dos.sh ${CMAKE_CURRENT_SOURCE_DIR}
+              ${CMAKE_BINARY_DIR}/dos-programs/RUNLATCH.EXE ${RUNLATCH_LIBFAKETIME}
+              ${CMAKE_CURRENT_BINARY_DIR}/login-hooks-dos)
+    set_tests_properties(dos.login_hooks PROPERTIES TIMEOUT 300)
+  endif()
 endif()
 # A changelog records the versions of the past, so it is not generated; its
 # newest entry must be the version being built.
