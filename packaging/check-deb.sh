@@ -4,6 +4,8 @@
 # and manual page are the ones the tree built.
 # Usage: packaging/check-deb.sh [BUILD_DIR [DEB]]   (default: build)
 # With DEB, checks that package (a release's) instead of building one.
+# BUILD_DIR may be a cross build (build/arm64): its package's program then
+# runs under the emulator.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:-build}" && pwd)
@@ -21,7 +23,18 @@ fail() {
 
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
 [ -n "$version" ] || { echo "check-deb: no package version in $build_dir/CPackConfig.cmake"; exit 1; }
-arch=$(dpkg --print-architecture)
+# The build's own architecture: this machine's, or the cross build's.
+arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
+[ -n "$arch" ] || arch=$(dpkg --print-architecture)
+# A program of another processor runs under its emulator.
+run_packaged=()
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  case $arch in
+    arm64) run_packaged=(qemu-aarch64 -L /usr/aarch64-linux-gnu) ;;
+    *) echo "check-deb: no emulator known for $arch"; exit 1 ;;
+  esac
+  command -v "${run_packaged[0]}" >/dev/null || { echo "check-deb: ${run_packaged[0]} is missing (qemu-user)"; exit 1; }
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -89,12 +102,12 @@ dpkg-deb -f "$deb" | sed "s/^/  /"
 dpkg-deb -x "$deb" "$scratch/root"
 binary="$scratch/root/usr/bin/runlatch"
 file "$binary" | grep -q 'ELF.*, stripped' || fail "the program is not a stripped ELF: $(file -b "$binary")"
-"$binary" '?' </dev/null >"$scratch/usage" 2>&1 || true
+"${run_packaged[@]}" "$binary" '?' </dev/null >"$scratch/usage" 2>&1 || true
 grep -qF 'RUNLATCH MM-DD-YYYY [path]COMMAND [parameters]' "$scratch/usage" \
   || fail "the packaged program does not show its usage screen"
 mkdir "$scratch/home"
 before=$(date +%m-%d-%Y)
-HOME="$scratch/home" "$binary" 00-00-0000 echo packaged >"$scratch/run" 2>&1 </dev/null || true
+HOME="$scratch/home" "${run_packaged[@]}" "$binary" 00-00-0000 echo packaged >"$scratch/run" 2>&1 </dev/null || true
 after=$(date +%m-%d-%Y)
 grep -qx 'packaged' "$scratch/run" || fail "the packaged program did not run its command: $(cat "$scratch/run")"
 # Either date, should the run have met midnight.

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Checks the release that `cmake --build BUILD_DIR --target release` made:
 # the folder's files and their checksums, each package's files and
-# metadata, the FreeDOS package's layout (8.3 capital names, the LSM's
-# fields, DOS texts in code page 437 with CR LF and at most 79 columns),
-# one version in every name and text, RUNLATCH.EXE the one the DOS tests
-# ran, and the sources the tree's tracked files.
+# metadata (the architecture in the headers of both .debs and of the RPM,
+# the RPM installed into a scratch root), the static programs (statically
+# linked, for their processor, run), the FreeDOS package's layout (8.3
+# capital names, the LSM's fields, DOS texts in code page 437 with CR LF
+# and at most 79 columns), one version in every name and text,
+# RUNLATCH.EXE the one the DOS tests ran, and the sources the tree's
+# tracked files. Then the release is made again from the same commit in
+# another folder and must come out byte for byte the same
+# (check-reproducible.sh); RUNLATCH_RELEASE_ONCE=1 leaves that out.
 # Usage: packaging/check-release.sh [BUILD_DIR [RELEASE_DIR]]
 #   (default: build and BUILD_DIR/release)
 set -euo pipefail
@@ -12,7 +17,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:-build}" && pwd)
 release=$(cd "${2:-$build_dir/release}" && pwd)
 
-for tool in dpkg sha256sum iconv cmake git tar cmp; do
+for tool in dpkg rpm file qemu-aarch64 sha256sum iconv cmake git tar cmp; do
   command -v "$tool" >/dev/null || { echo "check-release: $tool is missing"; exit 1; }
 done
 
@@ -28,8 +33,15 @@ grep -q "^project(runlatch VERSION ${version//./\\.} " "$source_dir/CMakeLists.t
   || { echo "check-release: the build's version $version is not the source's"; exit 1; }
 arch=$(dpkg --print-architecture)
 deb=runlatch_${version}_${arch}.deb
+arm64_deb=runlatch_${version}_arm64.deb
+machine=$(uname -m)
+rpm_file=runlatch-$version-1.$machine.rpm
+static_native=runlatch-$version-linux-$machine.tar.gz
+static_arm64=runlatch-$version-linux-aarch64.tar.gz
 windows_zip=runlatch-$version-win64.zip
 sources=runlatch-$version.tar.gz
+released=("$deb" "$arm64_deb" "$rpm_file" "$static_native" "$static_arm64" "$windows_zip" RUNLATCH.ZIP
+  "$sources")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -60,10 +72,10 @@ dos_text() {
 }
 
 # ---------------------------------------------------------------- the folder
-same_list "the release folder" "$(printf '%s\n' "$deb" "$windows_zip" RUNLATCH.ZIP "$sources" SHA256SUMS)" \
+same_list "the release folder" "$(printf '%s\n' "${released[@]}" SHA256SUMS)" \
   "$(cd "$release" && ls -A)"
 if [ -f "$release/SHA256SUMS" ]; then
-  same_list "the files in SHA256SUMS" "$(printf '%s\n' "$deb" "$windows_zip" RUNLATCH.ZIP "$sources")" \
+  same_list "the files in SHA256SUMS" "$(printf '%s\n' "${released[@]}")" \
     "$(awk '{ sub(/^\*/, "", $2); print $2 }' "$release/SHA256SUMS")"
   (cd "$release" && sha256sum --check --strict --quiet SHA256SUMS) || fail "the checksums do not match"
 fi
@@ -81,6 +93,106 @@ chmod +x "$scratch/runlatch"
 [ "$("$scratch/runlatch" --version </dev/null | od -An -c | tr -s ' ')" = \
   "$(printf 'runlatch %s\n' "$version" | od -An -c | tr -s ' ')" ] \
   || fail "the packaged program's --version is not 'runlatch $version'"
+
+# The program of each package for its processor, as `file` reads it.
+machine_of() {
+  case $1 in
+    amd64 | x86_64) echo 'x86-64' ;;
+    arm64 | aarch64) echo 'ARM aarch64' ;;
+    *) echo "an unknown architecture $1" ;;
+  esac
+}
+file -b "$scratch/runlatch" | grep -qF "$(machine_of "$arch")" \
+  || fail "$deb holds a program for another processor: $(file -b "$scratch/runlatch")"
+
+# ------------------------------------------------------- Debian package, arm64
+bash "$source_dir/packaging/check-deb.sh" "$build_dir/arm64" "$release/$arm64_deb" >"$scratch/deb.log" 2>&1 \
+  || { cat "$scratch/deb.log"; fail "the arm64 Debian package"; }
+[ "$(dpkg-deb -f "$release/$arm64_deb" Architecture)" = arm64 ] || fail "$arm64_deb: Architecture is not arm64"
+dpkg-deb --fsys-tarfile "$release/$arm64_deb" | tar -xOf - ./usr/bin/runlatch >"$scratch/runlatch-arm64"
+file -b "$scratch/runlatch-arm64" | grep -qF "$(machine_of arm64)" \
+  || fail "$arm64_deb holds a program for another processor: $(file -b "$scratch/runlatch-arm64")"
+# The same files, the same texts, as the amd64 package.
+same_list "the files of $arm64_deb" "$(dpkg-deb -c "$release/$deb" | awk '{print $1, $2, $6}')" \
+  "$(dpkg-deb -c "$release/$arm64_deb" | awk '{print $1, $2, $6}')"
+for part in changelog.gz copyright; do
+  cmp -s <(dpkg-deb --fsys-tarfile "$release/$deb" | tar -xOf - "./usr/share/doc/runlatch/$part") \
+    <(dpkg-deb --fsys-tarfile "$release/$arm64_deb" | tar -xOf - "./usr/share/doc/runlatch/$part") \
+    || fail "$arm64_deb: $part is not the one of $deb"
+done
+
+# ------------------------------------------------------------------ the RPM
+rpm_query() { rpm -qp --queryformat "$1" "$release/$rpm_file" 2>/dev/null; }
+[ "$(rpm_query '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')" = "runlatch $version 1 $machine MIT" ] \
+  || fail "$rpm_file: name, version, release, architecture, licence: $(rpm_query '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')"
+rpm -qip "$release/$rpm_file" >"$scratch/rpm.info" 2>&1 || fail "rpm -qip $rpm_file: $(cat "$scratch/rpm.info")"
+sed 's/^/  /' "$scratch/rpm.info"
+deb_description=$(dpkg-deb -f "$release/$deb" Description)
+[ "$(rpm_query '%{SUMMARY}')" = "${deb_description%%$'\n'*}" ] \
+  || fail "$rpm_file: the summary is not the Debian package's: $(rpm_query '%{SUMMARY}')"
+# Debian writes an empty line of the long description as " .".
+[ "$(rpm_query '%{DESCRIPTION}')" = "$(sed -n '2,$p' <<<"$deb_description" | sed 's/^ //; s/^\.$//')" ] \
+  || fail "$rpm_file: the description is not the Debian package's"
+rpm -qlp "$release/$rpm_file" >"$scratch/rpm.list" 2>/dev/null || fail "rpm -qlp $rpm_file"
+same_list "the files of $rpm_file" "$(printf '%s\n' /usr/bin/runlatch /usr/share/doc/runlatch \
+  /usr/share/doc/runlatch/changelog.gz /usr/share/doc/runlatch/copyright /usr/share/man/man1/runlatch.1.gz)" \
+  "$(cat "$scratch/rpm.list")"
+same_list "the owners and modes in $rpm_file" "$(printf '%s\n' '-rwxr-xr-x root root /usr/bin/runlatch' \
+  'drwxr-xr-x root root /usr/share/doc/runlatch' '-rw-r--r-- root root /usr/share/doc/runlatch/changelog.gz' \
+  '-rw-r--r-- root root /usr/share/doc/runlatch/copyright' '-rw-r--r-- root root /usr/share/man/man1/runlatch.1.gz')" \
+  "$(rpm_query '[%{FILEMODES:perms} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILENAMES}\n]')"
+[[ $(rpm_query '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' | sed -n 's|^\([a-z]*\) /usr/share/doc/runlatch/copyright$|\1|p') == *l* ]] \
+  || fail "$rpm_file: the copyright file is not marked as the licence"
+# Installed into a scratch root: the files where they belong, the program
+# the amd64 package's, runnable.
+mkdir "$scratch/rpm-root"
+if rpm --root "$scratch/rpm-root" --nodeps -i "$release/$rpm_file" >"$scratch/rpm.log" 2>&1; then
+  installed=$scratch/rpm-root
+  same_list "the files rpm installed" "$(printf '%s\n' usr/bin/runlatch usr/share/doc/runlatch/changelog.gz \
+    usr/share/doc/runlatch/copyright usr/share/man/man1/runlatch.1.gz)" \
+    "$(cd "$installed" && find usr -type f | sort)"
+  rpm --root "$installed" -q runlatch >/dev/null 2>&1 || fail "rpm does not know runlatch as installed in the scratch root"
+  gzip -dc "$installed/usr/share/man/man1/runlatch.1.gz" | cmp -s - "$build_dir/doc/runlatch.1" \
+    || fail "the RPM's manual page is not the one made from doc/runlatch.1"
+  cmp -s "$installed/usr/share/doc/runlatch/copyright" "$source_dir/packaging/copyright" \
+    || fail "the RPM's copyright file is not packaging/copyright"
+  [ "$("$installed/usr/bin/runlatch" --version </dev/null)" = "runlatch $version" ] \
+    || fail "the RPM's program's --version is not 'runlatch $version'"
+  file -b "$installed/usr/bin/runlatch" | grep -qF "$(machine_of "$machine")" || fail "the RPM's program is for another processor"
+else
+  cat "$scratch/rpm.log"
+  fail "$rpm_file does not install with rpm --root DIR --nodeps -i"
+fi
+
+# ------------------------------------------------------ the static programs
+static_tarball() {
+  local tarball=$1 architecture=$2 folder top run=()
+  folder=runlatch-$version-linux-$architecture
+  top=$scratch/static-$architecture
+  mkdir "$top"
+  tar -xzf "$release/$tarball" -C "$top"
+  same_list "the files of $tarball" "$(printf '%s\n' "$folder/INSTALL" "$folder/runlatch" "$folder/runlatch.1")" \
+    "$(cd "$top" && find . -type f | sed 's|^\./||')"
+  tar -tvzf "$release/$tarball" | awk '$2 != "0/0" && $2 != "root/root" {print}' >"$scratch/owners"
+  [ ! -s "$scratch/owners" ] || { fail "$tarball: entries not owned by root:"; cat "$scratch/owners"; }
+  [ -f "$top/$folder/runlatch" ] || return 0
+  local kind
+  kind=$(file -b "$top/$folder/runlatch")
+  [[ $kind == *"statically linked"* ]] || fail "$tarball: the program is not statically linked: $kind"
+  [[ $kind == *"$(machine_of "$architecture")"* ]] || fail "$tarball: the program is not for $architecture: $kind"
+  [[ $kind == *", stripped"* ]] || fail "$tarball: the program is not stripped: $kind"
+  [ "$(stat -c %a "$top/$folder/runlatch")" = 755 ] || fail "$tarball: the program's mode is not 755"
+  [ "$architecture" = "$machine" ] || run=(qemu-aarch64)
+  [ "$("${run[@]}" "$top/$folder/runlatch" --version </dev/null)" = "runlatch $version" ] \
+    || fail "$tarball: the program's --version is not 'runlatch $version'"
+  cmp -s "$top/$folder/runlatch.1" "$build_dir/doc/runlatch.1" || fail "$tarball: runlatch.1 is not the build's manual page"
+  head -n 1 "$top/$folder/INSTALL" | grep -qxF "RUNLATCH $version for Linux on $architecture, linked statically" \
+    || fail "$tarball: INSTALL does not name version $version and $architecture"
+  grep -q '/etc/passwd' "$top/$folder/INSTALL" || fail "$tarball: INSTALL does not tell where the home folder comes from"
+  ! grep -q '@[A-Z_]*@' "$top/$folder/INSTALL" || fail "$tarball: INSTALL holds a placeholder"
+}
+static_tarball "$static_native" "$machine"
+static_tarball "$static_arm64" aarch64
 
 # --------------------------------------------------------------- Windows ZIP
 mkdir "$scratch/windows"
@@ -194,8 +306,20 @@ if [ -f "$inner" ] && [ -d "$tree" ]; then
     || { fail "SOURCES.ZIP and $sources differ:"; head -n 20 "$scratch/diff"; }
 fi
 
+# ------------------------------------------------------------- one version
+# RUNLATCH.ZIP has FreeDOS's name; its LSM carries the version.
+for name in "${released[@]}"; do
+  [ "$name" = RUNLATCH.ZIP ] || [[ $name == *"$version"* ]] || fail "$name does not carry version $version"
+done
+[ "$(dpkg-deb -f "$release/$arm64_deb" Version)" = "$version" ] || fail "$arm64_deb is not version $version"
+
 if [ $failed -ne 0 ]; then
   echo "check-release: the release has faults"
   exit 1
 fi
 echo "check-release: $version OK: $(cd "$release" && ls | tr '\n' ' ')"
+
+# ------------------------------------------------------------ the same bytes
+if [ "${RUNLATCH_RELEASE_ONCE:-}" != 1 ]; then
+  bash "$source_dir/packaging/check-reproducible.sh" "$build_dir" "$release"
+fi

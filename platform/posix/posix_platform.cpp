@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/code_page_437.h"
+#include "platform/posix/password_file.h"
 #include "platform/posix/posix_errors.h"
 
 extern char** environ;
@@ -272,14 +273,19 @@ std::string PosixPlatform::command_line() {
 CalendarDate PosixPlatform::today() { return local_date_.at(std::time(nullptr)); }
 
 // The home folder: HOME, or the password database's when HOME is unset or
-// empty.
+// empty. The program linked statically reads the password file itself: a
+// static C library cannot load the machine's name service modules.
 std::string PosixPlatform::run_log_folder() {
   const char* home = std::getenv("HOME");
   std::string folder = home != nullptr ? home : "";
   if (folder.empty()) {
+#ifdef RUNLATCH_PASSWORD_FILE
+    folder = home_in_password_file(RUNLATCH_PASSWORD_FILE, ::getuid());
+#else
     if (const struct passwd* user = ::getpwuid(::getuid())) {
       if (user->pw_dir != nullptr) folder = user->pw_dir;
     }
+#endif
   }
   return folder;
 }

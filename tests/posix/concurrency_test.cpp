@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "real_process.h"
+#include "seen_system_calls.h"
 
 namespace runlatch_test {
 namespace {

@@ -46,6 +46,20 @@ long long now_ms() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+#ifdef RUNLATCH_TEST_EMULATOR
+// The machine field of an ELF file (little-endian), or 0 for any other file.
+int elf_machine(const char* path) {
+  unsigned char header[20];
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t got = ::read(fd, header, sizeof header);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "\177ELF", 4) != 0)
+    return 0;
+  return header[18] | header[19] << 8;
+}
+#endif
+
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (std::string& text : texts) out.push_back(text.data());
@@ -135,6 +149,7 @@ RunResult run_binary(const RunRequest& request) {
 
   std::vector<std::string> argv = request.argv;
   std::vector<std::string> environment = with_pinned_date(request.environment);
+  through_emulator_when_foreign(argv, environment);
   std::vector<char*> argv_pointers = pointers(argv);
   std::vector<char*> environment_pointers = pointers(environment);
 
@@ -274,6 +289,7 @@ pid_t start_process(const RunRequest& request, const std::string& output_path,
                     const StartGate* gate) {
   std::vector<std::string> argv = request.argv;
   std::vector<std::string> environment = with_pinned_date(request.environment);
+  through_emulator_when_foreign(argv, environment);
   std::vector<char*> argv_pointers = pointers(argv);
   std::vector<char*> environment_pointers = pointers(environment);
   int gate_reader = gate != nullptr ? gate->reader() : -1;
@@ -347,6 +363,32 @@ std::vector<std::string> pinned_date_environment() {
   entries.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
 #endif
   return entries;
+}
+
+void through_emulator_when_foreign(std::vector<std::string>& argv,
+                                   std::vector<std::string>& environment) {
+#ifdef RUNLATCH_TEST_EMULATOR
+  // Under qemu-user /proc/self/exe is the emulated program.
+  static const int own_machine = elf_machine("/proc/self/exe");
+  if (argv.empty() || own_machine == 0 || elf_machine(argv[0].c_str()) != own_machine) return;
+  std::vector<std::string> emulated = {RUNLATCH_TEST_EMULATOR, "-L", RUNLATCH_TEST_EMULATOR_ROOT,
+                                       "-0", argv[0]};
+  std::vector<std::string> kept;
+  for (std::string& entry : environment) {
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+      emulated.push_back("-E");
+      emulated.push_back(entry);
+    } else {
+      kept.push_back(entry);
+    }
+  }
+  emulated.insert(emulated.end(), argv.begin(), argv.end());
+  argv = std::move(emulated);
+  environment = std::move(kept);
+#else
+  (void)argv;
+  (void)environment;
+#endif
 }
 
 std::string today() {

@@ -123,6 +123,15 @@ std::string report(const std::string& message, const std::string& step);
 // A regular expression for the report of the message at any location.
 std::string report_pattern(const std::string& message);
 
+// Under an emulator (the tests of a cross build, run by qemu-user) the
+// kernel cannot start a program built for the tests' own machine: such a
+// program is put under the emulator, as binfmt_misc would, and the
+// preloaded clock is handed to it alone, not to the emulator's own loader.
+// Programs of the machine (the shell, its tools) start as they are. Does
+// nothing in a build for this machine.
+void through_emulator_when_foreign(std::vector<std::string>& argv,
+                                   std::vector<std::string>& environment);
+
 // The environment of a plain call: the home folder, a path to find the
 // shell's tools, nothing else.
 std::vector<std::string> environment_for(const std::string& home);

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "real_process.h"
+#include "seen_system_calls.h"
 #include "usage_screen.h"
 
 namespace {
@@ -150,6 +151,7 @@ class Session {
     std::vector<std::string> environment = {"HOME=" + launch.home, "PATH=/usr/bin:/bin"};
     if (const char* zone = std::getenv("TZ")) environment.push_back(std::string("TZ=") + zone);
     for (std::string& entry : pinned_date_environment()) environment.push_back(std::move(entry));
+    runlatch_test::through_emulator_when_foreign(strings, environment);
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
