@@ -42,7 +42,11 @@ set(runlatch_posix_test_options TEST_PREFIX ${runlatch_cross_name}. ${runlatch_c
 #  - the first of several COMSPEC entries: qemu-user rebuilds the program's
 #    environment, keeping one entry per name, so the first is lost;
 #  - no free file handle: the emulator itself needs file handles (its
-#    libraries, the program's image) before the program starts.
+#    libraries, the program's image) before the program starts;
+#  - the system calls seen under strace: strace starts the program itself,
+#    which only the emulator can run, and would then see the emulator's
+#    calls, not the program's.
 set(runlatch_emulator_left_out_end_to_end_tests
     TEST_FILTER "-EndToEnd.AnInterpreterThatCannotStartKeepsTheDaysRecord:EndToEnd.TheFirstComspecEntryNamesTheInterpreter")
 set(runlatch_emulator_left_out_fault_tests TEST_FILTER "-Fault.NoFreeFileHandle")
+set(runlatch_emulator_left_out_durability_tests TEST_FILTER "-SystemCalls.*")
