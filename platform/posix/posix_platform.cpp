@@ -119,14 +119,21 @@ off_t turn_mark() {
   return drawn == 0 ? 1 : static_cast<off_t>(drawn);
 }
 
+// The mark is a write lock where the file is open for writing: a test for
+// a lock that lockd answers (NFSv3) sees only write locks, whatever the
+// test asks for. A file open for reading alone is marked with a read lock,
+// which the test below sees elsewhere.
 void mark_holder(int fd) {
 #ifdef F_OFD_SETLK
   struct flock mark {};
-  mark.l_type = F_RDLCK;
+  mark.l_type = F_WRLCK;
   mark.l_whence = SEEK_SET;
   mark.l_start = holder_marks + turn_mark();
   mark.l_len = 1;
-  ::fcntl(fd, F_OFD_SETLK, &mark);  // without the mark, waiters see no holder
+  if (::fcntl(fd, F_OFD_SETLK, &mark) != 0 && errno == EBADF) {
+    mark.l_type = F_RDLCK;
+    ::fcntl(fd, F_OFD_SETLK, &mark);  // without the mark, waiters see no holder
+  }
 #else
   (void)fd;
 #endif
