@@ -311,6 +311,18 @@ wait_for_lockd_grace() {
 }
 
 
+# A call while lockd's grace period still runs after the server started:
+# the lock waits for its end, and the call goes on.
+case_grace() {
+  rm -f "$log"
+  start=$(cut -d ' ' -f 1 /proc/uptime)
+  on 1 "HOME=/mnt/home runlatch '$(command_of grace)'" >/results/out.grace 2>&1
+  end=$(cut -d ' ' -f 1 /proc/uptime)
+  say "grace: the call started $(echo "$server_started $start" | awk '{ printf "%.1f", $2 - $1 }') s after the server and took $(echo "$start $end" | awk '{ printf "%.1f", $2 - $1 }') s"
+  check "grace: launches of a call during the grace period" 1 "$(launches grace)"
+  check "grace: what it wrote" "" "$(cat /results/out.grace)"
+}
+
 # mount_all OPTIONS: the export mounted with the options on every machine.
 mount_all() { for n in $(seq "$machines"); do mount_home "$n" "$1"; done; }
 unmount_all() { for n in $(seq "$machines"); do unmount_home "$n"; done; }
@@ -404,7 +416,7 @@ case $group in
 v4 | v3)
   if [ "$group" = v4 ]; then options=vers=4.2; else options=vers=3; fi
   for n in $(seq "$machines"); do mount_home "$n" "$options"; done
-  [ "$group" = v3 ] && wait_for_lockd_grace
+  [ "$group" = v3 ] && case_grace
   on 1 "grep ' /mnt/home ' /proc/self/mounts"
   case_separate_clients "$group"
   case_basics
