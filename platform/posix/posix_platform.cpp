@@ -5,13 +5,15 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/random.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
