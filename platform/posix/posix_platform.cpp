@@ -267,7 +267,7 @@ int try_lock(int fd, LockKind kind) {
   lock.l_start = 0;
   lock.l_len = holder_marks;
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
-  // A conflicting byte-range lock may be either.
+  // F_SETLK reports a conflicting lock as EACCES or as EAGAIN.
   return errno == EACCES ? EWOULDBLOCK : errno;
 #else
   return EOPNOTSUPP;
