@@ -9,9 +9,16 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/random.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <string_view>
 
 #include "platform/code_page_437.h"
 #include "platform/posix/password_file.h"
@@ -104,29 +111,58 @@ OpenResult open_log(const std::string& path, int flags, mode_t mode = 0) {
 }
 
 // The copy of the program that holds the run log's lock marks it with a
-// lock of its open file on one byte far beyond any data, at an offset that
-// names its process. A copy waiting for the lock reads the mark, and so
-// tells copies that take turns from one holder that keeps the lock: only
-// the one holder is waited for no longer than the bound. A holder that is
+// lock of its open file on one byte far beyond any data, at an offset
+// drawn anew for each turn. A copy waiting for the lock reads the mark, and
+// so tells copies that take turns from one holder that keeps the lock:
+// only the one holder is waited for no longer than the bound. The offset is
+// no process id, since copies on other machines that share the log over
+// the network have ids of their own that may be the same. A holder that is
 // no copy of the program leaves no mark. Where the host has no such locks,
 // no mark is seen and the bound counts from the start of the wait.
 constexpr off_t holder_marks = off_t{1} << 60;
-constexpr off_t holder_mark_span = off_t{1} << 32;  // beyond any process id
+constexpr off_t holder_mark_span = off_t{1} << 32;
 
+// A mark of its own for each turn: 1 to the span's end.
+off_t turn_mark() {
+  std::uint32_t drawn = 0;
+#ifdef __linux__
+  if (::getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) != sizeof drawn) drawn = 0;
+#endif
+  if (drawn == 0) {
+    // Without the kernel's randomness, what tells this turn from others on
+    // this and on other machines: the process, the moment, the address.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mixed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
+                          static_cast<std::uint64_t>(now.tv_nsec) ^
+                          static_cast<std::uint64_t>(now.tv_sec) << 30 ^
+                          reinterpret_cast<std::uintptr_t>(&now);
+    drawn = static_cast<std::uint32_t>(mixed ^ mixed >> 32);
+  }
+  return drawn == 0 ? 1 : static_cast<off_t>(drawn);
+}
+
+// The mark is a write lock where the file is open for writing: a test for
+// a lock that lockd answers (NFSv3) sees only write locks, whatever the
+// test asks for. A file open for reading alone is marked with a read lock,
+// which the test below sees elsewhere.
 void mark_holder(int fd) {
 #ifdef F_OFD_SETLK
   struct flock mark {};
-  mark.l_type = F_RDLCK;
+  mark.l_type = F_WRLCK;
   mark.l_whence = SEEK_SET;
-  mark.l_start = holder_marks + ::getpid();
+  mark.l_start = holder_marks + turn_mark();
   mark.l_len = 1;
-  ::fcntl(fd, F_OFD_SETLK, &mark);  // without the mark, waiters see no holder
+  if (::fcntl(fd, F_OFD_SETLK, &mark) != 0 && errno == EBADF) {
+    mark.l_type = F_RDLCK;
+    ::fcntl(fd, F_OFD_SETLK, &mark);  // without the mark, waiters see no holder
+  }
 #else
   (void)fd;
 #endif
 }
 
-// The process id in the holder's mark; 0 when there is none.
+// The holder's mark; 0 when there is none.
 std::uint64_t marked_holder(int fd) {
 #ifdef F_OFD_GETLK
   struct flock probe {};
@@ -135,10 +171,107 @@ std::uint64_t marked_holder(int fd) {
   probe.l_start = holder_marks;
   probe.l_len = holder_mark_span;
   if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  // A lock that is no mark, such as one over the whole file, names no one.
+  if (probe.l_start < holder_marks) return 0;
   return static_cast<std::uint64_t>(probe.l_start - holder_marks);
 #else
   (void)fd;
   return 0;
+#endif
+}
+
+// How the run log is locked. A file system that keeps flock() locks apart
+// from byte-range locks takes an exclusive flock(), which the manual names
+// and which other programs take too (flock(1)). Over NFS the server keeps
+// every lock as a byte range and a flock() becomes a lock of the whole
+// file, which would cover the holder's mark: there the lock is a
+// byte-range lock of everything below the marks, which still meets any
+// other program's flock() at the server. A mount that keeps byte-range
+// locks on the machine alone but sends flock() to the server
+// (local_lock=posix) keeps the flock(), which the server arbitrates.
+enum class LockKind : std::uint8_t { whole_file, below_marks };
+
+#ifdef __linux__
+constexpr decltype(statfs::f_type) nfs_magic = 0x6969;
+
+// The value of one of the options of the mount that holds the open file,
+// from /proc/self/mountinfo; empty when it is not there.
+std::string mount_option(int fd, std::string_view name) {
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) return {};
+  const std::string device =
+      std::to_string(major(file.st_dev)) + ":" + std::to_string(minor(file.st_dev));
+  int info = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (info < 0) return {};
+  std::string text;
+  char block[4096];
+  for (ssize_t got; (got = ::read(info, block, sizeof block)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(info);
+  // Each line: id, parent, major:minor, root, mount point, options,
+  // optional fields, "-", type, source, the file system's own options.
+  std::string value;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    std::size_t first = line.find(' ');
+    std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    std::size_t third = second == std::string_view::npos ? second : line.find(' ', second + 1);
+    if (third == std::string_view::npos || line.substr(second + 1, third - second - 1) != device) {
+      continue;
+    }
+    std::size_t dash = line.find(" - ");
+    std::size_t last = line.rfind(' ');
+    if (dash == std::string_view::npos || last <= dash) continue;
+    std::string_view options = line.substr(last + 1);
+    for (std::size_t at = 0; at <= options.size();) {
+      std::size_t comma = options.find(',', at);
+      if (comma == std::string_view::npos) comma = options.size();
+      std::string_view option = options.substr(at, comma - at);
+      if (option.size() > name.size() && option.substr(0, name.size()) == name &&
+          option[name.size()] == '=') {
+        value = std::string(option.substr(name.size() + 1));
+      }
+      at = comma + 1;
+    }
+    // The last mount of the device is the one that is seen.
+  }
+  return value;
+}
+#endif
+
+LockKind lock_kind(int fd) {
+#ifdef __linux__
+  struct statfs system {};
+  if (::fstatfs(fd, &system) == 0 && system.f_type == nfs_magic &&
+      mount_option(fd, "local_lock") != "posix") {
+    return LockKind::below_marks;
+  }
+#else
+  (void)fd;
+#endif
+  return LockKind::whole_file;
+}
+
+// One try at the lock; 0 when taken, else the error.
+int try_lock(int fd, LockKind kind) {
+  if (kind == LockKind::whole_file) return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+#ifdef F_OFD_SETLK
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = holder_marks;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  // F_SETLK reports a conflicting lock as EACCES or as EAGAIN.
+  return errno == EACCES ? EWOULDBLOCK : errno;
+#else
+  return EOPNOTSUPP;
 #endif
 }
 
@@ -361,22 +494,39 @@ bool PosixPlatform::is_same_file(FileHandle one, FileHandle other) {
          first.st_ino == second.st_ino;
 }
 
+// Open for reading and writing, although nothing is ever written through
+// it: NFSv4 grants an exclusive lock only on a file open for writing. A
+// file that may only be read is opened for reading, as before.
 OpenResult PosixPlatform::open_lock_file(const std::string& path) {
-  return open_log(path, O_RDONLY);
+  OpenResult opened = open_log(path, O_RDWR);
+  if (opened.failure == Failure::access_denied || opened.failure == Failure::write_protected) {
+    opened = open_log(path, O_RDONLY);
+  }
+  if (opened.failure == Failure::none) {
+    // Asked once for the file, not at every try.
+    lock_file_ = static_cast<int>(opened.handle);
+    lock_below_marks_ = lock_kind(lock_file_) == LockKind::below_marks;
+  }
+  return opened;
 }
 
 LockAttempt PosixPlatform::try_lock_file(FileHandle file) {
   int fd = static_cast<int>(file);
+  const LockKind kind = fd != lock_file_    ? lock_kind(fd)
+                        : lock_below_marks_ ? LockKind::below_marks
+                                            : LockKind::whole_file;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    int error = try_lock(fd, kind);
+    if (error == 0) {
       mark_holder(fd);
       return {LockState::locked};
     }
-    int error = errno;
     if (error == EINTR) continue;
     if (error == EWOULDBLOCK) return {LockState::busy, marked_holder(fd)};
     // A file system that cannot lock.
     if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return {LockState::unsupported};
+    // An exclusive lock that NFSv4 refuses on a file open for reading alone.
+    if (error == EBADF) return {LockState::failed, 0, Failure::access_denied};
     return {LockState::failed, 0, failure_from_errno(error)};
   }
 }
@@ -390,7 +540,10 @@ bool PosixPlatform::is_file_at(FileHandle file, const std::string& path) {
 }
 
 // Closing the descriptor gives the lock and its mark back.
-void PosixPlatform::close_lock_file(FileHandle file) { ::close(static_cast<int>(file)); }
+void PosixPlatform::close_lock_file(FileHandle file) {
+  if (static_cast<int>(file) == lock_file_) lock_file_ = -1;
+  ::close(static_cast<int>(file));
+}
 
 std::uint64_t PosixPlatform::monotonic_ms() {
   struct timespec now {};

@@ -75,7 +75,9 @@ class PosixPlatform final : public Platform {
   int argc_;
   char** argv_;
   const std::string default_interpreter_ = "/bin/sh";
-  int display_ = -2;                // not looked for yet
+  int display_ = -2;    // not looked for yet
+  int lock_file_ = -1;  // the open lock file, whose kind of lock is known
+  bool lock_below_marks_ = false;
   bool key_wait_terminal_ = false;  // whether the key wait found a terminal
   LocalDateCache local_date_;
   struct sigaction saved_interrupt_ {};

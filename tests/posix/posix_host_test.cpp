@@ -1,9 +1,11 @@
 // The POSIX host's own fast paths: the local date kept from one conversion
 // while the clock's second stays the same, and input read in blocks larger
 // than the core's own, with lines, CR LF pairs and runs of bytes split by
-// the blocks' ends.
+// the blocks' ends; and the descriptor the run log's lock is taken on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -190,6 +192,61 @@ TEST_F(BlockTest, LineLimitHoldsAcrossBlockEnds) {
       ::testing::ExitedWithCode(0), "");
   std::string shown = runlatch_test::read_file(report);
   EXPECT_NE(shown.find("Illegal function call"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace runlatch
+
+namespace runlatch {
+namespace {
+
+// The run log's lock: taken on a descriptor open for reading and writing,
+// which NFSv4 asks of an exclusive lock, and never written through; where
+// the file may only be read, on one open for reading, as before.
+class LockFileTest : public ::testing::Test {
+ protected:
+  runlatch_test::TempFolder temp_{"lock"};
+  const std::string folder_ = temp_.path();
+  const std::string path_ = folder_ + "/RUNLATCH.LOG";
+  char* argv_[1] = {nullptr};
+  PosixPlatform platform_{0, argv_};
+};
+
+TEST_F(LockFileTest, IsTakenOnADescriptorOpenForWritingAndLeavesTheFileAsItWas) {
+  runlatch_test::write_file(path_, "01-01-2000 OLD\r\n");
+  OpenResult opened = platform_.open_lock_file(path_);
+  ASSERT_EQ(opened.failure, Failure::none);
+  const int fd = static_cast<int>(opened.handle);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
+  EXPECT_EQ(platform_.try_lock_file(opened.handle).state, LockState::locked);
+  platform_.close_lock_file(opened.handle);
+  EXPECT_EQ(runlatch_test::read_file(path_), "01-01-2000 OLD\r\n");
+}
+
+TEST_F(LockFileTest, OnAReadOnlyFileSystemIsTakenOnADescriptorOpenForReading) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+  // In a child with a mount namespace of its own, so that the mount is
+  // gone with it.
+  EXPECT_EXIT(
+      {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+          std::_Exit(2);
+        }
+        runlatch_test::write_file(path_, "01-01-2000 OLD\r\n");
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0) {
+          std::_Exit(3);
+        }
+        OpenResult opened = platform_.open_lock_file(path_);
+        if (opened.failure != Failure::none) std::_Exit(4);
+        if ((::fcntl(static_cast<int>(opened.handle), F_GETFL) & O_ACCMODE) != O_RDONLY) {
+          std::_Exit(5);
+        }
+        if (platform_.try_lock_file(opened.handle).state != LockState::locked) std::_Exit(6);
+        std::_Exit(42);
+      },
+      ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace
