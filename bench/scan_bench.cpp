@@ -115,7 +115,7 @@ void BM_Search(benchmark::State& state, const line_scan::SearchKernel* kernel) {
     };
     bool found = line_scan::scan_lines<line_scan::controls>(
         log, line_scan::Sought{command_column - 1, command}, may_be_record, is_record,
-        Step::find_at_end, Step::find_read_line, kernel);
+        Step::find_at_end, Step::find_read_line, {kernel, false});
     log.close(Step::find_close);
     if (!found) state.SkipWithError("today's record not found");
   }

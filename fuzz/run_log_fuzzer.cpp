@@ -172,7 +172,7 @@ std::string searched_lines(const std::string& log, const Shape& shape, const std
     };
     runlatch::line_scan::scan_lines<runlatch::line_scan::controls>(
         file, runlatch::line_scan::Sought{11, command}, holds, keep, runlatch::Step::find_at_end,
-        runlatch::Step::find_read_line, kernel);
+        runlatch::Step::find_read_line, {kernel, false});
     file.close(runlatch::Step::find_close);
   } catch (const runlatch::ProcessExit&) {
     return fake.direct_output;

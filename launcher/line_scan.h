@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && defined(__x86_64__) && !defined(_WIN32)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -346,7 +347,9 @@ constexpr SearchKernel avx512_kernel{"AVX-512", marks_avx512, next_to_look_at_av
 #endif
 
 // The kernels this processor runs, the widest first; none where the build
-// has no vector instructions (the walk then serves alone).
+// has no vector instructions (the walk then serves alone). Asking the
+// processor takes two CPUID instructions, each of which a virtual machine
+// may take microseconds to answer.
 struct SearchKernels {
   const SearchKernel* kernel[3];
   std::size_t count;
@@ -355,9 +358,22 @@ struct SearchKernels {
 inline SearchKernels usable_kernels() {
   SearchKernels usable{{nullptr, nullptr, nullptr}, 0};
 #if defined(RUNLATCH_WIDE_SEARCH)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) usable.kernel[usable.count++] = &avx512_kernel;
-  if (__builtin_cpu_supports("avx2")) usable.kernel[usable.count++] = &avx2_kernel;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid(1, eax, ebx, ecx, edx);
+  // The system keeps the wider registers when it switches tasks: XCR0
+  // holds the 256-bit state (bits 1 and 2), and the 512-bit one (5 to 7).
+  // A processor that has XSAVE answers CPUID leaf 13, so leaf 7 too.
+  if ((ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0) {
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 0x6) == 0x6) {
+      __cpuid_count(7, 0, eax, ebx, ecx, edx);
+      if ((low & 0xE6) == 0xE6 && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0) {
+        usable.kernel[usable.count++] = &avx512_kernel;
+      }
+      if ((ebx & bit_AVX2) != 0) usable.kernel[usable.count++] = &avx2_kernel;
+    }
+  }
 #endif
 #if defined(__SSE2__)
   usable.kernel[usable.count++] = &sse2_kernel;
@@ -365,10 +381,22 @@ inline SearchKernels usable_kernels() {
   return usable;
 }
 
-// The kernel the program searches with: the widest this processor runs.
-inline const SearchKernel* best_kernel() {
-  SearchKernels usable = usable_kernels();
-  return usable.count == 0 ? nullptr : usable.kernel[0];
+// The kernel a search starts with, and whether the widest this processor
+// runs takes its place once the text has gone past `blocks_before_widening`
+// blocks or so: the question costs more than the whole search of a short
+// log gains.
+struct KernelChoice {
+  const SearchKernel* kernel;
+  bool widen;
+};
+constexpr int blocks_before_widening = 4;
+
+inline KernelChoice program_kernel() {
+#if defined(__SSE2__)
+  return {&sse2_kernel, true};
+#else
+  return {nullptr, false};
+#endif
 }
 
 // Called once a block or so, and kept out of line, so that the walk that
@@ -557,10 +585,15 @@ bool test_lines_in_block(TextFile& file, const Sought& sought, MayPass& may_pass
 // alone) given.
 template <ControlsOfChunk controls, typename MayPass, typename Test>
 bool scan_lines(TextFile& file, const Sought& sought, MayPass& may_pass, Test& test,
-                Step at_end_step, Step read_step, const SearchKernel* kernel) {
+                Step at_end_step, Step read_step, KernelChoice choice) {
+  int blocks = 0;
   for (;;) {
     if (file.at_end_of_text(at_end_step)) return false;
-    if (test_lines_in_block<controls>(file, sought, may_pass, test, kernel)) return true;
+    if (choice.widen && ++blocks > blocks_before_widening) {
+      SearchKernels usable = usable_kernels();
+      choice = {usable.kernel[0], false};
+    }
+    if (test_lines_in_block<controls>(file, sought, may_pass, test, choice.kernel)) return true;
     // The block is used up at a line's end (the next test refills it), or
     // the next line needs the careful reading.
     if (InputAccess::position(file) == InputAccess::end(file)) continue;
@@ -585,7 +618,7 @@ template <typename MayPass, typename Test>
 bool find_line(TextFile& file, const line_scan::Sought& sought, MayPass&& may_pass, Test&& test,
                Step at_end_step, Step read_step) {
   return line_scan::scan_lines<line_scan::controls>(file, sought, may_pass, test, at_end_step,
-                                                    read_step, line_scan::best_kernel());
+                                                    read_step, line_scan::program_kernel());
 }
 
 }  // namespace runlatch

@@ -123,11 +123,11 @@ void expect_same_searched(const std::string& bytes, const Machine& machine, std:
   for (const line_scan::SearchKernel* kernel : every_kernel()) {
     Outcome by_vector = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
       return line_scan::scan_lines<line_scan::controls>(
-          file, sought, holds, test, Step::find_at_end, Step::find_read_line, kernel);
+          file, sought, holds, test, Step::find_at_end, Step::find_read_line, {kernel, false});
     });
     Outcome by_words = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
       return line_scan::scan_lines<line_scan::controls_by_words>(
-          file, sought, holds, test, Step::find_at_end, Step::find_read_line, kernel);
+          file, sought, holds, test, Step::find_at_end, Step::find_read_line, {kernel, false});
     });
     EXPECT_EQ(by_vector, careful) << what << ", searched for \"" << sought.text << "\" at "
                                   << sought.column << " by " << kernel_name(kernel);
@@ -147,7 +147,8 @@ void expect_same(const std::string& bytes, const Machine& machine, std::size_t s
   });
   Outcome by_words = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
     return line_scan::scan_lines<line_scan::controls_by_words>(
-        file, line_scan::Sought{}, any, test, Step::find_at_end, Step::find_read_line, nullptr);
+        file, line_scan::Sought{}, any, test, Step::find_at_end, Step::find_read_line,
+        {nullptr, false});
   });
   EXPECT_EQ(in_place, careful) << what;
   EXPECT_EQ(by_words, careful) << what;
@@ -165,7 +166,8 @@ void expect_same(const std::string& bytes, const Machine& machine, std::size_t s
   });
   Outcome by_words_even = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
     return line_scan::scan_lines<line_scan::controls_by_words>(
-        file, line_scan::Sought{}, even, test, Step::find_at_end, Step::find_read_line, nullptr);
+        file, line_scan::Sought{}, even, test, Step::find_at_end, Step::find_read_line,
+        {nullptr, false});
   });
   EXPECT_EQ(in_place_even, careful_even) << what << ", lines of even length";
   EXPECT_EQ(by_words_even, careful_even) << what << ", lines of even length";
