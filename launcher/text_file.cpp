@@ -95,6 +95,7 @@ bool TextFile::open_for_input(const std::string& path, Step step, bool may_be_mi
   }
   buffered_ = 0;
   position_ = 0;
+  reads_ = 0;
   end_of_text_ = false;
   table_.add(*this);
   return true;
@@ -162,7 +163,14 @@ AppendOpening TextFile::open_for_append(const std::string& path, Step step, bool
 int TextFile::refill_or_end(Step step) {
   if (end_of_text_) return -1;
   if (position_ == buffered_) {
-    TransferResult got = platform().read_file(handle_, input_, input_size_);
+    // A short file read into a large block touches only the pages it
+    // fills, and the system faults each page in at its first touch: the
+    // first reads reuse the block's first pages, and only a file longer
+    // than those reads is read a whole block at a time.
+    std::size_t wanted = input_size_;
+    if (reads_ < first_reads && wanted > first_read_size) wanted = first_read_size;
+    ++reads_;
+    TransferResult got = platform().read_file(handle_, input_, wanted);
     if (got.failure != Failure::none) fail(got.failure, FileOperation::read_write, step);
     position_ = 0;
     buffered_ = got.count;
