@@ -158,11 +158,24 @@ struct Found {
 // byte i of a chunk asks: is it a CR without an LF at i + 1, or is the byte
 // at i + 1 an LF without a CR at i, or is i a NUL or a Ctrl-Z (trouble: the
 // search stops there and the walk takes over); is i a CR whose next line
-// has the sought text's first character at its column, `offset` = column
-// + 2 bytes on (a candidate); is i a CR at all. In a text of CR LF lines
-// without NUL or Ctrl-Z, every line starts two bytes past a CR, so every
-// line that can hold the text is a candidate.
+// has two of the sought text's characters where the text has them, its
+// first at `offset` = column + 2 bytes on and another `far` bytes further
+// (a candidate); is i a CR at all. In a text of CR LF lines without NUL or
+// Ctrl-Z, every line starts two bytes past a CR, so every line that can
+// hold the text is a candidate.
 constexpr std::size_t chunk_width = 64;
+
+struct Pattern {
+  std::size_t offset;
+  char first;
+  std::size_t far;  // at most 15
+  char further;
+};
+
+// The bytes the marks of the chunk at `at` read: up to `at + reach(...)`.
+inline std::size_t reach(const Pattern& pattern) {
+  return chunk_width + pattern.offset + pattern.far;
+}
 
 struct ChunkMarks {
   std::uint64_t trouble;
@@ -171,16 +184,16 @@ struct ChunkMarks {
 };
 
 // The marks made by the instructions of one processor extension, with the
-// same answers on every one: `marks`, those of the chunk at `at` (read up
-// to `at + chunk_width + offset`); `next_to_look_at`, the first chunk from
-// `chunk` on that holds trouble or a candidate, or before which a line
-// since the last chunk with a CR (`last_end`, kept up to date) could have
-// grown past `capacity`, else the first chunk past `last_chunk`.
+// same answers on every one: `marks`, those of the chunk at `at`;
+// `next_to_look_at`, the first chunk from `chunk` on that holds trouble or
+// a candidate, or before which a line since the last chunk with a CR
+// (`last_end`, kept up to date) could have grown past `capacity`, else the
+// first chunk past `last_chunk`.
 struct SearchKernel {
   const char* name;
-  ChunkMarks (*marks)(const char* at, std::size_t offset, char first);
+  ChunkMarks (*marks)(const char* at, const Pattern& pattern);
   std::size_t (*next_to_look_at)(const char* block, std::size_t chunk, std::size_t last_chunk,
-                                 std::size_t offset, char first, std::size_t& last_end,
+                                 const Pattern& pattern, std::size_t& last_end,
                                  std::size_t capacity);
 };
 
@@ -193,8 +206,9 @@ inline std::uint64_t bits_16(__m128i marked, std::size_t at) {
   return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marked))) << at;
 }
 
-inline ChunkMarks marks_sse2(const char* at, std::size_t offset, char first) {
+inline ChunkMarks marks_sse2(const char* at, const Pattern& pattern) {
   ChunkMarks marks{0, 0, 0};
+  const char* line_at = at + pattern.offset;
   for (std::size_t i = 0; i < chunk_width; i += 16) {
     __m128i here = load_16(at + i);
     __m128i cr = _mm_cmpeq_epi8(here, _mm_set1_epi8(text_bytes::carriage_return));
@@ -202,7 +216,9 @@ inline ChunkMarks marks_sse2(const char* at, std::size_t offset, char first) {
     __m128i ends_text =
         _mm_or_si128(_mm_cmpeq_epi8(here, _mm_setzero_si128()),
                      _mm_cmpeq_epi8(here, _mm_set1_epi8(text_bytes::end_of_file_mark)));
-    __m128i holds = _mm_cmpeq_epi8(load_16(at + i + offset), _mm_set1_epi8(first));
+    __m128i holds = _mm_and_si128(
+        _mm_cmpeq_epi8(load_16(line_at + i), _mm_set1_epi8(pattern.first)),
+        _mm_cmpeq_epi8(load_16(line_at + i + pattern.far), _mm_set1_epi8(pattern.further)));
     marks.trouble |= bits_16(_mm_or_si128(_mm_xor_si128(cr, lf), ends_text), i);
     marks.candidates |= bits_16(_mm_and_si128(cr, holds), i);
     marks.ends |= bits_16(cr, i);
@@ -211,13 +227,16 @@ inline ChunkMarks marks_sse2(const char* at, std::size_t offset, char first) {
 }
 
 inline std::size_t next_to_look_at_sse2(const char* block, std::size_t chunk,
-                                        std::size_t last_chunk, std::size_t offset, char first,
+                                        std::size_t last_chunk, const Pattern& pattern,
                                         std::size_t& last_end, std::size_t capacity) {
   const __m128i carriage_return = _mm_set1_epi8(text_bytes::carriage_return);
   const __m128i line_feed = _mm_set1_epi8(text_bytes::line_feed);
   const __m128i end_of_file_mark = _mm_set1_epi8(text_bytes::end_of_file_mark);
   const __m128i nul = _mm_setzero_si128();
-  const __m128i sought = _mm_set1_epi8(first);
+  const __m128i first = _mm_set1_epi8(pattern.first);
+  const __m128i further = _mm_set1_epi8(pattern.further);
+  const std::size_t offset = pattern.offset;
+  const std::size_t far = offset + pattern.far;
   for (; chunk <= last_chunk; chunk += chunk_width) {
     if (chunk + chunk_width - last_end > capacity) return chunk;
     const char* at = block + chunk;
@@ -229,7 +248,8 @@ inline std::size_t next_to_look_at_sse2(const char* block, std::size_t chunk,
       __m128i lf = _mm_cmpeq_epi8(load_16(at + i + 1), line_feed);
       __m128i ends_text =
           _mm_or_si128(_mm_cmpeq_epi8(here, nul), _mm_cmpeq_epi8(here, end_of_file_mark));
-      __m128i holds = _mm_cmpeq_epi8(load_16(at + i + offset), sought);
+      __m128i holds = _mm_and_si128(_mm_cmpeq_epi8(load_16(at + i + offset), first),
+                                    _mm_cmpeq_epi8(load_16(at + i + far), further));
       marked = _mm_or_si128(marked, _mm_or_si128(_mm_xor_si128(cr, lf), ends_text));
       marked = _mm_or_si128(marked, _mm_and_si128(cr, holds));
       ends = _mm_or_si128(ends, cr);
@@ -257,9 +277,10 @@ __attribute__((target("avx2"))) inline std::uint64_t bits_32(__m256i marked, std
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(marked))) << at;
 }
 
-__attribute__((target("avx2"))) inline ChunkMarks marks_avx2(const char* at, std::size_t offset,
-                                                             char first) {
+__attribute__((target("avx2"))) inline ChunkMarks marks_avx2(const char* at,
+                                                             const Pattern& pattern) {
   ChunkMarks marks{0, 0, 0};
+  const char* line_at = at + pattern.offset;
   for (std::size_t i = 0; i < chunk_width; i += 32) {
     __m256i here = load_32(at + i);
     __m256i cr = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(text_bytes::carriage_return));
@@ -267,7 +288,9 @@ __attribute__((target("avx2"))) inline ChunkMarks marks_avx2(const char* at, std
     __m256i ends_text =
         _mm256_or_si256(_mm256_cmpeq_epi8(here, _mm256_setzero_si256()),
                         _mm256_cmpeq_epi8(here, _mm256_set1_epi8(text_bytes::end_of_file_mark)));
-    __m256i holds = _mm256_cmpeq_epi8(load_32(at + i + offset), _mm256_set1_epi8(first));
+    __m256i holds = _mm256_and_si256(
+        _mm256_cmpeq_epi8(load_32(line_at + i), _mm256_set1_epi8(pattern.first)),
+        _mm256_cmpeq_epi8(load_32(line_at + i + pattern.far), _mm256_set1_epi8(pattern.further)));
     marks.trouble |= bits_32(_mm256_or_si256(_mm256_xor_si256(cr, lf), ends_text), i);
     marks.candidates |= bits_32(_mm256_and_si256(cr, holds), i);
     marks.ends |= bits_32(cr, i);
@@ -276,13 +299,16 @@ __attribute__((target("avx2"))) inline ChunkMarks marks_avx2(const char* at, std
 }
 
 __attribute__((target("avx2"))) inline std::size_t next_to_look_at_avx2(
-    const char* block, std::size_t chunk, std::size_t last_chunk, std::size_t offset, char first,
+    const char* block, std::size_t chunk, std::size_t last_chunk, const Pattern& pattern,
     std::size_t& last_end, std::size_t capacity) {
   const __m256i carriage_return = _mm256_set1_epi8(text_bytes::carriage_return);
   const __m256i line_feed = _mm256_set1_epi8(text_bytes::line_feed);
   const __m256i end_of_file_mark = _mm256_set1_epi8(text_bytes::end_of_file_mark);
   const __m256i nul = _mm256_setzero_si256();
-  const __m256i sought = _mm256_set1_epi8(first);
+  const __m256i first = _mm256_set1_epi8(pattern.first);
+  const __m256i further = _mm256_set1_epi8(pattern.further);
+  const std::size_t offset = pattern.offset;
+  const std::size_t far = offset + pattern.far;
   for (; chunk <= last_chunk; chunk += chunk_width) {
     if (chunk + chunk_width - last_end > capacity) return chunk;
     const char* at = block + chunk;
@@ -294,7 +320,8 @@ __attribute__((target("avx2"))) inline std::size_t next_to_look_at_avx2(
       __m256i lf = _mm256_cmpeq_epi8(load_32(at + i + 1), line_feed);
       __m256i ends_text =
           _mm256_or_si256(_mm256_cmpeq_epi8(here, nul), _mm256_cmpeq_epi8(here, end_of_file_mark));
-      __m256i holds = _mm256_cmpeq_epi8(load_32(at + i + offset), sought);
+      __m256i holds = _mm256_and_si256(_mm256_cmpeq_epi8(load_32(at + i + offset), first),
+                                       _mm256_cmpeq_epi8(load_32(at + i + far), further));
       marked = _mm256_or_si256(marked, _mm256_or_si256(_mm256_xor_si256(cr, lf), ends_text));
       marked = _mm256_or_si256(marked, _mm256_and_si256(cr, holds));
       ends = _mm256_or_si256(ends, cr);
@@ -306,8 +333,7 @@ __attribute__((target("avx2"))) inline std::size_t next_to_look_at_avx2(
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline ChunkMarks marks_avx512(const char* at,
-                                                                           std::size_t offset,
-                                                                           char first) {
+                                                                           const Pattern& pattern) {
   __m512i here = _mm512_loadu_si512(at);
   std::uint64_t cr = _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8(text_bytes::carriage_return));
   std::uint64_t lf =
@@ -315,18 +341,23 @@ __attribute__((target("avx512f,avx512bw"))) inline ChunkMarks marks_avx512(const
   std::uint64_t ends_text =
       _mm512_cmpeq_epi8_mask(here, _mm512_setzero_si512()) |
       _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8(text_bytes::end_of_file_mark));
-  std::uint64_t holds =
-      _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(at + offset), _mm512_set1_epi8(first));
+  std::uint64_t holds = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(at + pattern.offset),
+                                                    _mm512_set1_epi8(pattern.first));
+  holds = _mm512_mask_cmpeq_epi8_mask(holds, _mm512_loadu_si512(at + pattern.offset + pattern.far),
+                                      _mm512_set1_epi8(pattern.further));
   return {(cr ^ lf) | ends_text, holds, cr};
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline std::size_t next_to_look_at_avx512(
-    const char* block, std::size_t chunk, std::size_t last_chunk, std::size_t offset, char first,
+    const char* block, std::size_t chunk, std::size_t last_chunk, const Pattern& pattern,
     std::size_t& last_end, std::size_t capacity) {
   const __m512i carriage_return = _mm512_set1_epi8(text_bytes::carriage_return);
   const __m512i line_feed = _mm512_set1_epi8(text_bytes::line_feed);
   const __m512i end_of_file_mark = _mm512_set1_epi8(text_bytes::end_of_file_mark);
-  const __m512i sought = _mm512_set1_epi8(first);
+  const __m512i first = _mm512_set1_epi8(pattern.first);
+  const __m512i further = _mm512_set1_epi8(pattern.further);
+  const std::size_t offset = pattern.offset;
+  const std::size_t far = offset + pattern.far;
   for (; chunk <= last_chunk; chunk += chunk_width) {
     if (chunk + chunk_width - last_end > capacity) return chunk;
     const char* at = block + chunk;
@@ -335,7 +366,8 @@ __attribute__((target("avx512f,avx512bw"))) inline std::size_t next_to_look_at_a
     __mmask64 lf = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + 1), line_feed);
     __mmask64 nul = _mm512_testn_epi8_mask(here, here);
     __mmask64 end_mark = _mm512_cmpeq_epi8_mask(here, end_of_file_mark);
-    __mmask64 holds = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(at + offset), sought);
+    __mmask64 holds = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(at + offset), first);
+    holds = _mm512_mask_cmpeq_epi8_mask(holds, _mm512_loadu_si512(at + far), further);
     if (((cr ^ lf) | nul | end_mark | holds) != 0) return chunk;
     if (cr != 0) last_end = chunk;
   }
@@ -412,8 +444,9 @@ __attribute__((noinline)) Found search_block(const TextFile& file, const std::si
   const std::size_t end = InputAccess::end(file);
   const std::size_t capacity = InputAccess::line_capacity(file);
   const std::size_t column = sought.column;
-  const std::size_t offset = column + 2;
-  const char first = sought.text[0];
+  // The second character looked for: the text's last, or its 16th.
+  const std::size_t far = sought.text.size() - 1 < 15 ? sought.text.size() - 1 : 15;
+  const Pattern pattern{column + 2, sought.text[0], far, sought.text[far]};
   constexpr std::size_t never = ~std::size_t{0};
   constexpr std::uint64_t all = ~std::uint64_t{0};
   auto walk = [](std::size_t start, std::size_t until) -> Found {
@@ -455,19 +488,19 @@ __attribute__((noinline)) Found search_block(const TextFile& file, const std::si
   if (bytes[from] == line_feed) return walk(from, from + 1);
   // The first line's CR lies before the search.
   if (try_line(from) == decided) return result;
-  if (end < chunk_width + offset) return walk(from, never);
+  if (end < reach(pattern)) return walk(from, never);
   // The last chunk whose marks lie in the block.
-  const std::size_t last_chunk = end - chunk_width - offset;
+  const std::size_t last_chunk = end - reach(pattern);
   std::size_t chunk = from - from % chunk_width;
   std::uint64_t keep = all << (from - chunk);  // nothing before `from`
   std::size_t last_end = from;
   for (;;) {
     if (keep == all) {
-      chunk = kernel.next_to_look_at(bytes, chunk, last_chunk, offset, first, last_end, capacity);
+      chunk = kernel.next_to_look_at(bytes, chunk, last_chunk, pattern, last_end, capacity);
     }
     if (chunk > last_chunk) return walk_from(chunk, never);
     if (chunk + chunk_width - last_end > capacity) return walk_from(chunk, chunk + chunk_width);
-    ChunkMarks marks = kernel.marks(bytes + chunk, offset, first);
+    ChunkMarks marks = kernel.marks(bytes + chunk, pattern);
     std::uint64_t trouble = marks.trouble & keep;
     std::uint64_t candidates = marks.candidates & keep;
     // The candidates before the first trouble end clean lines.
