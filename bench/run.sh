@@ -79,6 +79,14 @@ make_log() {
 echo "== fixtures"
 mkdir -p "$work/none" "$work/fresh" "$work/floor-fresh"
 for n in 1000 10000 100000 1000000 10000000; do make_log $n "$work/n$n"; done
+# 1,000,000 records of a command that begins and ends as TRUE does: every
+# line is one the search must test.
+mkdir -p "$work/alike"
+awk -v n=1000000 -v today="$today" 'BEGIN {
+  for (i = 0; i < n - 1; i++)
+    printf "01-%02d-2020 TYPE NIGHTLY BACKUP JOB NO %06d\r\n", i % 28 + 1, i % 1000000
+  printf "%s TRUE\r\n", today
+}' >"$work/alike/RUNLATCH.LOG"
 # Logs of 1,000 records without today's: each launch appends today's, and
 # each log is cut back to its first size before the next.
 make_log 1000 "$work/launch" launch
@@ -118,7 +126,7 @@ row() {
     peers+="${peers:+, }${entry%%|*} $(echo "${entry##*|}" | awk '{ printf "%.2f", $3 }')"
   done
   echo "$floor" | awk -v name="$name" -v aim="$aim" -v floor_name="$floor_name" -v peers="$peers" \
-    '{ printf "| %s | %.3f ms | %s, %.3f ms | **%.2f** | %s | %s |\n", name, $1, floor_name, $2, $3, aim, peers }' |
+    '{ printf "| %s | %.3f ms | %s, %.3f ms | **%.3f** | %s | %s |\n", name, $1, floor_name, $2, $3, aim, peers }' |
     tee -a "$results"
 }
 
@@ -138,6 +146,10 @@ f=$(pair "$work/n1000000" "$runlatch" 00-00-0000 true -- "$scan_floor" "$log1m")
 p1=$(pair "$work/n1000000" "$runlatch" 00-00-0000 true -- "$(command -v dd)" "if=$log1m" of=/dev/null bs=64k)
 p2=$(pair "$work/n1000000" "$runlatch" 00-00-0000 true -- "$(command -v grep)" -c -F absent-text "$log1m")
 row "3 already run, 1,000,000 records" 1.3 "one pass" "$f" '`dd bs=64k`'"|$p1" '`grep -c -F`'"|$p2"
+
+echo "== 3b already run, 1,000,000 records whose command begins and ends as TRUE"
+f=$(pair "$work/alike" "$runlatch" 00-00-0000 true -- "$scan_floor" "$work/alike/RUNLATCH.LOG")
+row "3b the same, every record of TYPE" reported "one pass" "$f"
 
 echo "== 4 launch, log of 1,000 records (durable)"
 record="$today TRUE"
