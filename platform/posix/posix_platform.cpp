@@ -331,21 +331,16 @@ Failure PosixPlatform::close_file(FileHandle file) {
 }
 
 // The data of the log, and its size, reach the disk; a log this run made
-// is also a new name in its folder, which is flushed in turn. A folder this
-// user may not open for reading cannot be flushed by the user at all. With
-// no handle free for the folder, the whole file system that holds the log
-// is flushed instead, which takes the folder's entries with it.
+// is also a new name in its folder, which is flushed in turn. A folder
+// that cannot be opened for it (no handle free, or no right to read it)
+// goes to the disk with the whole file system that holds the log.
 Failure PosixPlatform::commit_file(FileHandle file, const std::string& path, bool created) {
   const int log = static_cast<int>(file);
   if (int error = flush(log, ::fdatasync)) return flush_failure(error);
   if (!created) return Failure::none;
   int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0 && (errno == EACCES || errno == EPERM)) return Failure::none;
   if (folder >= 0) folder = above_standard_handles(folder);
-  if (folder < 0) {
-    if (errno == EMFILE || errno == ENFILE) return flush_failure(flush(log, ::syncfs));
-    return failure_from_errno(errno);
-  }
+  if (folder < 0) return flush_failure(flush(log, ::syncfs));
   int error = flush(folder, ::fsync);
   ::close(folder);
   return flush_failure(error);

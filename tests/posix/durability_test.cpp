@@ -19,7 +19,7 @@ namespace {
 class Durability : public ::testing::Test {
  protected:
   std::string log_path() const { return home_ + "/RUNLATCH.LOG"; }
-  std::string launches() const { return read_file(home_ + "/launches"); }
+  bool launched() const { return file_exists(home_ + "/launched"); }
 
   RunRequest call(const std::string& command_line) const {
     RunRequest request;
@@ -33,29 +33,36 @@ class Durability : public ::testing::Test {
   const std::string home_ = folder_.path();
 };
 
-const std::string counting = "00-00-0000 printf x >> launches";
+// Needs no handle of its own beyond the standard ones.
+const std::string counting = "00-00-0000 touch launched";
 const std::string old = "01-01-2000 OLD\r\n";
 
 struct FlushCase {
   const char* name;
   const char* fault;  // "FAULT_FDATASYNC=EIO": the log's flush; FAULT_FSYNC: the folder's
   bool log_exists;
-  std::string report;  // empty: the command runs
+  std::string report;    // empty: the command runs
+  long file_limit = -1;  // RLIMIT_NOFILE: 5 leaves no handle for the folder
 };
 
 class FailingFlush : public Durability, public ::testing::WithParamInterface<FlushCase> {};
 
 TEST_P(FailingFlush, IsTheRecordsWriteFailingAndTheCommandDoesNotRun) {
   const FlushCase& c = GetParam();
+#ifdef RUNLATCH_SANITIZED
+  // The sanitizers' own checks take file handles.
+  if (c.file_limit > 0) GTEST_SKIP() << "handle counts are not exact under the sanitizers";
+#endif
   if (c.log_exists) write_file(log_path(), old);
   RunRequest request = call(counting);
+  request.file_limit = c.file_limit;
   request.environment.push_back(std::string("LD_PRELOAD=") + RUNLATCH_PRELOADED_FAULTS);
   request.environment.push_back(c.fault);
   RunResult result = run_binary(request);
   ASSERT_TRUE(result.exited) << describe(result);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.standard_output, c.report);
-  EXPECT_EQ(launches(), c.report.empty() ? "x" : "");
+  EXPECT_EQ(launched(), c.report.empty());
   // The record reached the file, whether or not it is known to be on the
   // disk.
   EXPECT_EQ(read_file(log_path()), (c.log_exists ? old : "") + record(counting.substr(11)));
@@ -74,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The folder is flushed for a log this call made, and only then.
         FlushCase{"folder_of_a_new_log", "FAULT_FSYNC=EIO", false,
                   report("Device I/O error", "0307")},
-        FlushCase{"folder_of_an_old_log", "FAULT_FSYNC=EIO", true, ""}),
+        FlushCase{"folder_of_an_old_log", "FAULT_FSYNC=EIO", true, ""},
+        // With no handle free for the folder, its file system is flushed.
+        FlushCase{"file_system_of_a_new_log", "FAULT_SYNCFS=EIO", false,
+                  report("Device I/O error", "0307"), 5},
+        FlushCase{"file_system_in_place_of_the_folder", "FAULT_FSYNC=EIO", false, "", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef RUNLATCH_STRACE
@@ -133,7 +144,7 @@ TEST_F(SystemCalls, NoFlushWhereNothingIsLaunched) {
     const char* name;
     std::string command_line;
   };
-  const Case cases[] = {{"already_run", counting}, {"not_today", "01-01-2000 printf x >> x"}};
+  const Case cases[] = {{"already_run", counting}, {"not_today", "01-01-2000 touch launched"}};
   write_file(log_path(), old + record(counting.substr(11)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +154,7 @@ TEST_F(SystemCalls, NoFlushWhereNothingIsLaunched) {
     ASSERT_FALSE(calls.empty()) << "nothing traced: " << result.standard_error;
     EXPECT_EQ(result.standard_output, "");
     for (const Call& call : calls) EXPECT_FALSE(is_flush(call.name)) << call.line;
-    EXPECT_EQ(launches(), "");
+    EXPECT_FALSE(launched());
   }
 }
 
@@ -151,13 +162,13 @@ TEST_F(SystemCalls, TheLogIsFlushedThenClosedThenTheCommandStarts) {
   for (bool log_exists : {true, false}) {
     SCOPED_TRACE(log_exists ? "an old log" : "a new log");
     std::remove(log_path().c_str());
-    std::remove((home_ + "/launches").c_str());
+    std::remove((home_ + "/launched").c_str());
     if (log_exists) write_file(log_path(), old);
     RunResult result;
     std::vector<Call> calls = traced(counting, result);
     ASSERT_TRUE(result.exited && result.exit_code == 0) << describe(result);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(launches(), "x");
+    EXPECT_TRUE(launched());
     ASSERT_FALSE(calls.empty()) << "nothing traced: " << result.standard_error;
     const std::string program = calls.front().pid;  // its own execve comes first
     std::size_t flush = 0;

@@ -3,7 +3,7 @@
 // at moments nobody can choose:
 //   FAULT_FDATASYNC=EIO (or ENOSPC, EDQUOT, EINVAL): every fdatasync fails
 //     so, and puts nothing on the disk;
-//   FAULT_FSYNC=...: the same for fsync;
+//   FAULT_FSYNC=..., FAULT_SYNCFS=...: the same for fsync and syncfs;
 //   FAULT_HOLD_AFTER_LOCK=PATH: at the first read after the program took an
 //     exclusive lock (flock, or a write lock through fcntl), it makes
 //     PATH.held and waits there until PATH exists (20 s at most), so that a
@@ -85,6 +85,14 @@ int fsync(int fd) {
     return -1;
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+int syncfs(int fd) {
+  if (int fault = fault_named("FAULT_SYNCFS")) {
+    errno = fault;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_syncfs, fd));
 }
 
 int flock(int fd, int operation) {
