@@ -348,27 +348,57 @@ __attribute__((target("avx512f,avx512bw"))) inline ChunkMarks marks_avx512(const
   return {(cr ^ lf) | ends_text, holds, cr};
 }
 
+struct Avx512Marks {
+  __m512i carriage_return, line_feed, end_of_file_mark, first, further;
+  std::size_t offset, far;
+};
+
+// Whether the chunk at `at` holds trouble or a candidate; its CRs.
+__attribute__((target("avx512f,avx512bw"))) inline bool marked_avx512(const char* at, __mmask64& cr,
+                                                                      const Avx512Marks& marks) {
+  __m512i here = _mm512_loadu_si512(at);
+  cr = _mm512_cmpeq_epi8_mask(here, marks.carriage_return);
+  __mmask64 lf = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + 1), marks.line_feed);
+  __mmask64 nul = _mm512_testn_epi8_mask(here, here);
+  __mmask64 end_mark = _mm512_cmpeq_epi8_mask(here, marks.end_of_file_mark);
+  __mmask64 holds =
+      _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(at + marks.offset), marks.first);
+  holds = _mm512_mask_cmpeq_epi8_mask(holds, _mm512_loadu_si512(at + marks.far), marks.further);
+  return ((cr ^ lf) | nul | end_mark | holds) != 0;
+}
+
 __attribute__((target("avx512f,avx512bw"))) inline std::size_t next_to_look_at_avx512(
     const char* block, std::size_t chunk, std::size_t last_chunk, const Pattern& pattern,
     std::size_t& last_end, std::size_t capacity) {
-  const __m512i carriage_return = _mm512_set1_epi8(text_bytes::carriage_return);
-  const __m512i line_feed = _mm512_set1_epi8(text_bytes::line_feed);
-  const __m512i end_of_file_mark = _mm512_set1_epi8(text_bytes::end_of_file_mark);
-  const __m512i first = _mm512_set1_epi8(pattern.first);
-  const __m512i further = _mm512_set1_epi8(pattern.further);
-  const std::size_t offset = pattern.offset;
-  const std::size_t far = offset + pattern.far;
+  const Avx512Marks marks{_mm512_set1_epi8(text_bytes::carriage_return),
+                          _mm512_set1_epi8(text_bytes::line_feed),
+                          _mm512_set1_epi8(text_bytes::end_of_file_mark),
+                          _mm512_set1_epi8(pattern.first),
+                          _mm512_set1_epi8(pattern.further),
+                          pattern.offset,
+                          pattern.offset + pattern.far};
+  // Two chunks a turn while both lie in the block and no line can have
+  // grown past the storage by the second one's end.
+  while (chunk + chunk_width <= last_chunk && chunk + 2 * chunk_width - last_end <= capacity) {
+    __mmask64 cr = 0, cr_next = 0;
+    bool first_marked = marked_avx512(block + chunk, cr, marks);
+    bool next_marked = marked_avx512(block + chunk + chunk_width, cr_next, marks);
+    if (first_marked | next_marked) {
+      if (first_marked) return chunk;
+      if (cr != 0) last_end = chunk;
+      return chunk + chunk_width;
+    }
+    if (cr_next != 0) {
+      last_end = chunk + chunk_width;
+    } else if (cr != 0) {
+      last_end = chunk;
+    }
+    chunk += 2 * chunk_width;
+  }
   for (; chunk <= last_chunk; chunk += chunk_width) {
     if (chunk + chunk_width - last_end > capacity) return chunk;
-    const char* at = block + chunk;
-    __m512i here = _mm512_loadu_si512(at);
-    __mmask64 cr = _mm512_cmpeq_epi8_mask(here, carriage_return);
-    __mmask64 lf = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + 1), line_feed);
-    __mmask64 nul = _mm512_testn_epi8_mask(here, here);
-    __mmask64 end_mark = _mm512_cmpeq_epi8_mask(here, end_of_file_mark);
-    __mmask64 holds = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(at + offset), first);
-    holds = _mm512_mask_cmpeq_epi8_mask(holds, _mm512_loadu_si512(at + far), further);
-    if (((cr ^ lf) | nul | end_mark | holds) != 0) return chunk;
+    __mmask64 cr = 0;
+    if (marked_avx512(block + chunk, cr, marks)) return chunk;
     if (cr != 0) last_end = chunk;
   }
   return chunk;
