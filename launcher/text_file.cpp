@@ -91,11 +91,12 @@ bool TextFile::open_for_input(const std::string& path, Step step, bool may_be_mi
       auto address = reinterpret_cast<std::uintptr_t>(large_input_.get());
       input_ = large_input_.get() + (-address & (large_block_alignment - 1));
       input_size_ = wanted;
+      // The first reads fill no more than the block's first part.
+      if (wanted > first_read_size) short_reads_ = first_reads;
     }
   }
   buffered_ = 0;
   position_ = 0;
-  reads_ = 0;
   end_of_text_ = false;
   table_.add(*this);
   return true;
@@ -168,8 +169,10 @@ int TextFile::refill_or_end(Step step) {
     // first reads reuse the block's first pages, and only a file longer
     // than those reads is read a whole block at a time.
     std::size_t wanted = input_size_;
-    if (reads_ < first_reads && wanted > first_read_size) wanted = first_read_size;
-    ++reads_;
+    if (short_reads_ != 0) {
+      --short_reads_;
+      wanted = first_read_size;
+    }
     TransferResult got = platform().read_file(handle_, input_, wanted);
     if (got.failure != Failure::none) fail(got.failure, FileOperation::read_write, step);
     position_ = 0;
