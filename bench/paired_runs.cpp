@@ -1,10 +1,15 @@
 // Times two commands in pairs, one right after the other, alternating which
 // goes first, and prints the median time of each and the median of the
-// ratios of the pairs. Neither command's output is kept.
+// ratios of the pairs. Neither command's output is kept. Outside the time,
+// before each run of the first command and of the second, its file is
+// removed (`--fresh`) or cut back to the size it had at the start
+// (`--trim`), so that each run finds it as the first did; `-` names none.
 //
-//   paired_runs RUNS WARMUP FIRST... -- SECOND...
+//   paired_runs RUNS WARMUP [--fresh|--trim PATH PATH] FIRST... -- SECOND...
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +24,18 @@ extern char** environ;
 
 namespace {
 
-double run_once(char** argv) {
+const char* kept[2] = {nullptr, nullptr};
+bool trim = false;
+off_t kept_size[2] = {0, 0};
+
+double run_once(char** argv, int which) {
+  if (kept[which] != nullptr) {
+    if (trim ? ::truncate(kept[which], kept_size[which]) != 0
+             : ::unlink(kept[which]) != 0 && errno != ENOENT) {
+      std::fprintf(stderr, "cannot prepare %s\n", kept[which]);
+      std::exit(1);
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -48,14 +64,28 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: paired_runs RUNS WARMUP FIRST... -- SECOND...\n");
+    std::fprintf(
+        stderr,
+        "usage: paired_runs RUNS WARMUP [--fresh|--trim PATH PATH] FIRST... -- SECOND...\n");
     return 2;
   }
   int runs = std::atoi(argv[1]);
   int warmup = std::atoi(argv[2]);
-  char** first = argv + 3;
+  int from = 3;
+  if (std::strcmp(argv[3], "--fresh") == 0 || std::strcmp(argv[3], "--trim") == 0) {
+    trim = std::strcmp(argv[3], "--trim") == 0;
+    for (int i = 0; i < 2; ++i) {
+      kept[i] = std::strcmp(argv[4 + i], "-") == 0 ? nullptr : argv[4 + i];
+      if (kept[i] == nullptr) continue;
+      struct stat status {};
+      if (trim && ::stat(kept[i], &status) != 0) return 2;
+      kept_size[i] = status.st_size;
+    }
+    from = 6;
+  }
+  char** first = argv + from;
   char** second = nullptr;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = from; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
       argv[i] = nullptr;
       second = argv + i + 1;
@@ -64,22 +94,26 @@ int main(int argc, char** argv) {
   }
   if (second == nullptr || *second == nullptr || runs < 1) return 2;
   for (int i = 0; i < warmup; ++i) {
-    run_once(first);
-    run_once(second);
+    run_once(first, 0);
+    run_once(second, 1);
   }
   std::vector<double> a, b, ratios;
   for (int i = 0; i < runs; ++i) {
     double x, y;
     if (i % 2 == 0) {
-      x = run_once(first);
-      y = run_once(second);
+      x = run_once(first, 0);
+      y = run_once(second, 1);
     } else {
-      y = run_once(second);
-      x = run_once(first);
+      y = run_once(second, 1);
+      x = run_once(first, 0);
     }
     a.push_back(x);
     b.push_back(y);
     ratios.push_back(x / y);
+  }
+  // The files are left as they were found.
+  for (int i = 0; i < 2 && trim; ++i) {
+    if (kept[i] != nullptr && ::truncate(kept[i], kept_size[i]) != 0) return 1;
   }
   // first's median, second's median, median ratio, in ms.
   std::printf("%.3f %.3f %.3f\n", median(a), median(b), median(ratios));

@@ -1,6 +1,7 @@
 // The run log's scan in pieces, on this host, over logs in the page cache:
-// the reads alone, the line reading alone, the whole scan, and the date
-// read at every tested line, against the conversion it replaces.
+// the reads alone, the line reading alone, the whole scan, the scan with
+// each search kernel this processor runs (and with the walk alone), and the
+// date read at every tested line, against the conversion it replaces.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "launcher/line_scan.h"
 #include "launcher/main_program.h"
 #include "launcher/run_log.h"
 #include "launcher/text_file.h"
@@ -94,6 +96,32 @@ void BM_FindRunRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The scan of find_run_record for "TRUE", with the search made by `kernel`
+// (none: the walk alone).
+void BM_Search(benchmark::State& state, const line_scan::SearchKernel* kernel) {
+  std::string path = make_log(state.range(0));
+  char* argv[] = {nullptr};
+  PosixPlatform platform(0, argv);
+  RunTime run_time(platform);
+  OpenFileTable files;
+  const std::string command = "TRUE";
+  const std::string today = today_date_string(platform);
+  for (auto _ : state) {
+    TextFile log(run_time, files);
+    log.open_for_input(path, Step::find_open);
+    auto may_be_record = [&](std::string_view line) { return has_command_part(line, command); };
+    auto is_record = [&](std::string_view line) {
+      return is_record_of_today(line, today, command);
+    };
+    bool found = line_scan::scan_lines<line_scan::controls>(
+        log, line_scan::Sought{command_column - 1, command}, may_be_record, is_record,
+        Step::find_at_end, Step::find_read_line, {kernel, false});
+    log.close(Step::find_close);
+    if (!found) state.SkipWithError("today's record not found");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_Today(benchmark::State& state) {
   char* argv[] = {nullptr};
   PosixPlatform platform(0, argv);
@@ -123,6 +151,14 @@ int main(int argc, char** argv) {
   if (::mkdtemp(pattern) == nullptr) return 1;
   folder = pattern;
   ::setenv("HOME", folder.c_str(), 1);
+  line_scan::SearchKernels usable = line_scan::usable_kernels();
+  for (std::size_t i = 0; i <= usable.count; ++i) {
+    const line_scan::SearchKernel* kernel = i < usable.count ? usable.kernel[i] : nullptr;
+    std::string name = std::string("BM_Search/") + (kernel ? kernel->name : "walk");
+    benchmark::RegisterBenchmark(name.c_str(), BM_Search, kernel)
+        ->Arg(1000000)
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

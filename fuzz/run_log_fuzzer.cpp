@@ -4,7 +4,8 @@
 // Input: one byte (its low five bits the command length n less 1, its top
 // three the largest read the machine gives), n command bytes, then the run
 // log's bytes. The input's length chooses how much line storage the
-// machine offers.
+// machine offers. The search for the command is made by every kernel this
+// processor runs, and by none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -147,6 +148,39 @@ std::string read_all(const std::string& log, const Shape& shape, bool in_place,
   return {};
 }
 
+// The lines that the scan with the search for the command lets through to
+// its test, with the search made by `kernel` (none: the walk alone) and the
+// input in blocks of `block` bytes: every line that holds the command from
+// column 12, in order; the report when a line over a limit ended it.
+std::string searched_lines(const std::string& log, const Shape& shape, const std::string& command,
+                           const runlatch::line_scan::SearchKernel* kernel, std::size_t block,
+                           std::vector<std::string>& lines) {
+  FakePlatform fake = machine(log, shape);
+  fake.input_block = block;
+  runlatch::RunTime run_time(fake);
+  runlatch::OpenFileTable files;
+  run_time.attach_open_files(files);
+  try {
+    runlatch::TextFile file(run_time, files);
+    file.open_for_input(FakePlatform::log_path, runlatch::Step::find_open);
+    auto keep = [&](std::string_view line) {
+      lines.emplace_back(line);
+      return false;
+    };
+    auto holds = [&](std::string_view line) {
+      return line.size() >= 11 + command.size() && line.substr(11, command.size()) == command;
+    };
+    runlatch::line_scan::scan_lines<runlatch::line_scan::controls>(
+        file, runlatch::line_scan::Sought{11, command}, holds, keep, runlatch::Step::find_at_end,
+        runlatch::Step::find_read_line, {kernel, false});
+    file.close(runlatch::Step::find_close);
+  } catch (const runlatch::ProcessExit&) {
+    return fake.direct_output;
+  }
+  if (fake.open_handles != 0) broken("handle left open by the search");
+  return {};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -183,6 +217,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> in_place;
   if (read_all(log, shape, true, in_place) != report) broken("in-place scan: report");
   if (in_place != lines) broken("in-place scan: lines");
+
+  // The search, by every kernel this processor runs and by none, in the
+  // host's large blocks and in the fake's: the lines it lets through are
+  // the model's lines that hold the command, up to any line over a limit.
+  {
+    std::vector<std::string> holding;
+    std::string expected_search_report;
+    for (const std::string& line : model.lines) {
+      if (line.size() > shape.storage || line.size() > 32767) {
+        expected_search_report = report;
+        break;
+      }
+      if (line.size() >= 11 + command.size() && line.compare(11, command.size(), command) == 0) {
+        holding.push_back(line);
+      }
+    }
+    std::vector<const runlatch::line_scan::SearchKernel*> kernels{nullptr};
+    runlatch::line_scan::SearchKernels usable = runlatch::line_scan::usable_kernels();
+    for (std::size_t i = 0; i < usable.count; ++i) kernels.push_back(usable.kernel[i]);
+    for (const runlatch::line_scan::SearchKernel* kernel : kernels) {
+      for (std::size_t block : {std::size_t{512}, std::size_t{65536}}) {
+        std::vector<std::string> searched;
+        if (searched_lines(log, shape, command, kernel, block, searched) !=
+            expected_search_report) {
+          broken("search: report");
+        }
+        if (searched != holding) broken("search: lines");
+      }
+    }
+  }
 
   // The scan's answer: a record before any line over a limit, else the
   // report of that line.

@@ -91,6 +91,8 @@ bool TextFile::open_for_input(const std::string& path, Step step, bool may_be_mi
       auto address = reinterpret_cast<std::uintptr_t>(large_input_.get());
       input_ = large_input_.get() + (-address & (large_block_alignment - 1));
       input_size_ = wanted;
+      // The first reads fill no more than the block's first part.
+      if (wanted > first_read_size) short_reads_ = first_reads;
     }
   }
   buffered_ = 0;
@@ -162,7 +164,16 @@ AppendOpening TextFile::open_for_append(const std::string& path, Step step, bool
 int TextFile::refill_or_end(Step step) {
   if (end_of_text_) return -1;
   if (position_ == buffered_) {
-    TransferResult got = platform().read_file(handle_, input_, input_size_);
+    // A short file read into a large block touches only the pages it
+    // fills, and the system faults each page in at its first touch: the
+    // first reads reuse the block's first pages, and only a file longer
+    // than those reads is read a whole block at a time.
+    std::size_t wanted = input_size_;
+    if (short_reads_ != 0) {
+      --short_reads_;
+      wanted = first_read_size;
+    }
+    TransferResult got = platform().read_file(handle_, input_, wanted);
     if (got.failure != Failure::none) fail(got.failure, FileOperation::read_write, step);
     position_ = 0;
     buffered_ = got.count;

@@ -60,6 +60,9 @@ class TextFile {
   static constexpr std::size_t append_window = 128;
   static constexpr std::size_t max_line_length = runlatch::max_line_length;
   static constexpr std::size_t large_block_alignment = 4096;
+  // The first reads into a large block fill no more than its first part.
+  static constexpr std::size_t first_read_size = 16 * 1024;
+  static constexpr std::uint8_t first_reads = 3;
   static constexpr char end_of_file_mark = text_bytes::end_of_file_mark;
 
   TextFile(RunTime& run_time, OpenFileTable& table) : run_time_(run_time), table_(table) {}
@@ -132,8 +135,9 @@ class TextFile {
   std::size_t line_capacity_ = 0;
   char* input_ = buffer_.data();
   std::size_t input_size_ = block_size;
-  std::size_t buffered_ = 0;  // bytes in the buffer
-  std::size_t position_ = 0;  // next byte to take, on input
+  std::size_t buffered_ = 0;      // bytes in the buffer
+  std::size_t position_ = 0;      // next byte to take, on input
+  std::uint8_t short_reads_ = 0;  // of `first_read_size`, the first of a large block
   bool end_of_text_ = false;
 };
 

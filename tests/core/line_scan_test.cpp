@@ -88,8 +88,23 @@ bool careful_scan(TextFile& file, Test& test) {
   return false;
 }
 
+// Every search kernel this processor runs, and none (the walk alone), as
+// the program may choose at run time or as a host without vector
+// instructions scans.
+std::vector<const line_scan::SearchKernel*> every_kernel() {
+  std::vector<const line_scan::SearchKernel*> kernels{nullptr};
+  line_scan::SearchKernels usable = line_scan::usable_kernels();
+  for (std::size_t i = 0; i < usable.count; ++i) kernels.push_back(usable.kernel[i]);
+  return kernels;
+}
+
+std::string kernel_name(const line_scan::SearchKernel* kernel) {
+  return kernel == nullptr ? "the walk alone" : kernel->name;
+}
+
 // With a sought text, the quick test lets through the lines that hold the
-// text at its column, as the run log's does; the block is searched for them.
+// text at its column, as the run log's does; the block is searched for them
+// with every kernel, and the walk marks control bytes both ways.
 void expect_same_searched(const std::string& bytes, const Machine& machine, std::size_t stop,
                           const line_scan::Sought& sought, const std::string& what) {
   auto holds = [&](std::string_view line) {
@@ -103,14 +118,23 @@ void expect_same_searched(const std::string& bytes, const Machine& machine, std:
   Outcome searched = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
     return find_line(file, sought, holds, test, Step::find_at_end, Step::find_read_line);
   });
-  Outcome searched_by_words = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
-    return line_scan::scan_lines<line_scan::controls_by_words>(
-        file, sought, holds, test, Step::find_at_end, Step::find_read_line);
-  });
   EXPECT_EQ(searched, careful) << what << ", searched for \"" << sought.text << "\" at "
                                << sought.column;
-  EXPECT_EQ(searched_by_words, careful)
-      << what << ", searched for \"" << sought.text << "\" at " << sought.column << ", by words";
+  for (const line_scan::SearchKernel* kernel : every_kernel()) {
+    Outcome by_vector = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+      return line_scan::scan_lines<line_scan::controls>(
+          file, sought, holds, test, Step::find_at_end, Step::find_read_line, {kernel, false});
+    });
+    Outcome by_words = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
+      return line_scan::scan_lines<line_scan::controls_by_words>(
+          file, sought, holds, test, Step::find_at_end, Step::find_read_line, {kernel, false});
+    });
+    EXPECT_EQ(by_vector, careful) << what << ", searched for \"" << sought.text << "\" at "
+                                  << sought.column << " by " << kernel_name(kernel);
+    EXPECT_EQ(by_words, careful) << what << ", searched for \"" << sought.text << "\" at "
+                                 << sought.column << " by " << kernel_name(kernel)
+                                 << ", the walk by words";
+  }
 }
 
 void expect_same(const std::string& bytes, const Machine& machine, std::size_t stop,
@@ -123,7 +147,8 @@ void expect_same(const std::string& bytes, const Machine& machine, std::size_t s
   });
   Outcome by_words = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
     return line_scan::scan_lines<line_scan::controls_by_words>(
-        file, line_scan::Sought{}, any, test, Step::find_at_end, Step::find_read_line);
+        file, line_scan::Sought{}, any, test, Step::find_at_end, Step::find_read_line,
+        {nullptr, false});
   });
   EXPECT_EQ(in_place, careful) << what;
   EXPECT_EQ(by_words, careful) << what;
@@ -141,7 +166,8 @@ void expect_same(const std::string& bytes, const Machine& machine, std::size_t s
   });
   Outcome by_words_even = run(bytes, machine, stop, [&](TextFile& file, auto& test) {
     return line_scan::scan_lines<line_scan::controls_by_words>(
-        file, line_scan::Sought{}, even, test, Step::find_at_end, Step::find_read_line);
+        file, line_scan::Sought{}, even, test, Step::find_at_end, Step::find_read_line,
+        {nullptr, false});
   });
   EXPECT_EQ(in_place_even, careful_even) << what << ", lines of even length";
   EXPECT_EQ(by_words_even, careful_even) << what << ", lines of even length";
@@ -241,8 +267,9 @@ TEST(SearchedScan, AgreesWithTheCarefulReadingOnLogs) {
   const std::size_t limits[] = {0, 0, 0, 1, 63, 64, 65, 100, 511};
   const std::size_t blocks[] = {512, 4096, 65536};
   const std::size_t storages[] = {32767, 300, 126, 64, 20};
-  const line_scan::Sought sought[] = {
-      {11, "RUN"}, {11, "RUN NIGHTLY BACKUP JOB NO"}, {0, "R"}, {3, "-"}};
+  const line_scan::Sought sought[] = {{11, "RUN"},    {11, "RUN NIGHTLY BACKUP JOB NO"},
+                                      {0, "R"},       {3, "-"},
+                                      {11, "DIR /W"}, {11, "XRUN"}};
   for (int round = 0; round < 1500; ++round) {
     std::string text;
     std::size_t lines = random() % 400;
@@ -261,9 +288,42 @@ TEST(SearchedScan, AgreesWithTheCarefulReadingOnLogs) {
     }
     Machine machine{limits[random() % 9], blocks[random() % 3], storages[random() % 5]};
     std::size_t stop = random() % 2 == 0 ? random() % 30 : none;
-    expect_same_searched(text, machine, stop, sought[random() % 4],
+    expect_same_searched(text, machine, stop, sought[random() % 6],
                          "round " + std::to_string(round));
     if (HasFailure()) break;
+  }
+}
+
+// Among records that can never hold the sought text, so that the search
+// passes over whole blocks, each byte that stops it, at every place in a
+// chunk, among the other records, just before the command's record or
+// within it: what follows is read as the careful reading reads it (no
+// record after a Ctrl-Z; after a lone LF, or an LF and a CR, the same line
+// goes on; a NUL is dropped).
+TEST(SearchedScan, StopsAtEveryKindOfTroubleAmongRecordsThatCannotMatch) {
+  const std::string troubles[] = {"\0"s,  "\x1A",   "\n",     "\r", "\r\r\n",
+                                  "\n\r", "\n\r\n", "\r\n\n", "\t", std::string(400, 'L')};
+  const std::string other = "01-03-2020 COPY A B\r\n";
+  for (const std::string& trouble : troubles) {
+    for (int place = 0; place < 3; ++place) {
+      for (std::size_t shift = 0; shift < line_scan::chunk_width; ++shift) {
+        std::string text = "01-03-2020 " + std::string(shift, 'S') + "\r\n";
+        for (int i = 0; i < 40; ++i) text += other;
+        if (place == 0) text.insert(text.size() - 2 - (shift % 7), trouble);
+        for (int i = 0; i < 40; ++i) text += other;
+        if (place == 1) text += trouble;
+        text += place == 2 ? "22-12-2026 R" + trouble + "UN\r\n" : "22-12-2026 RUN\r\n";
+        for (int i = 0; i < 20; ++i) text += other;
+        for (std::size_t storage : {std::size_t{32767}, std::size_t{300}}) {
+          std::string what = printable(trouble) + ", place " + std::to_string(place) + ", shift " +
+                             std::to_string(shift) + ", storage " + std::to_string(storage);
+          expect_same_searched(text, Machine{0, 65536, storage}, none, {11, "RUN"}, what);
+          expect_same_searched(text, Machine{0, 65536, storage}, 0, {11, "RUN"},
+                               what + ", stopping");
+        }
+        if (HasFailure()) return;
+      }
+    }
   }
 }
 

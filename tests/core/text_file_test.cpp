@@ -109,6 +109,24 @@ TEST(LineReader, ReadsALongLogInBlocksOf512) {
   EXPECT_EQ(reader.fake.read_sizes.size(), bytes.size() / 512 + 2);
 }
 
+// A host that reads 64 KiB blocks: the first three reads ask for 16 KiB,
+// so that a short log fills only the block's first pages, the rest for
+// the whole block; the lines are the same.
+TEST(LineReader, ReadsTheFirstPartsOfALargeBlockFirst) {
+  std::string bytes;
+  Lines lines;
+  for (int i = 0; i < 4000; ++i) {
+    std::string line = "12-21-2026 COMMAND " + std::to_string(i);
+    lines.push_back(line);
+    bytes += line + "\r\n";
+  }
+  Reader reader(bytes);
+  reader.fake.input_block = 65536;
+  EXPECT_EQ(reader.read_all(), lines);
+  const std::vector<std::size_t> sizes = {16384, 16384, 16384, 65536, 65536};
+  EXPECT_EQ(reader.fake.read_sizes, sizes) << bytes.size() << " bytes";
+}
+
 TEST(LineReader, StaysAtTheEndWithoutReadingAgain) {
   Reader reader("A");
   TextFile file(reader.run_time, reader.files);
