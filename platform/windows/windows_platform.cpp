@@ -30,16 +30,6 @@ constexpr int mark_bits = 8;
 HANDLE as_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle as_file(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 Failure last_failure() { return failure_from_windows_error(::GetLastError()); }
 
 // Files are opened sharing reading, writing and deleting with others (the
@@ -525,14 +515,12 @@ LaunchOutcome WindowsPlatform::run_interpreter(const std::string& path, std::str
                                                bool) {
   if (path.empty()) return LaunchOutcome::cannot_start;
   std::wstring program = utf16_of(path);
-  std::wstring::size_type slash = program.find_last_of(L"\\/");
-  std::wstring name = program.substr(slash == std::wstring::npos ? 0 : slash + 1);
   // cmd runs what stands between the outer quotes of /S /C "..." exactly;
   // plain /C would take the quotes off a command that begins with one, such
   // as "C:\Program Files\x.exe" "a b". Any other interpreter gets the DOS
   // form.
   std::wstring line = L"\"" + program + L"\"";
-  if (same_letters(utf8_of(name), "cmd.exe")) {
+  if (names_cmd(program)) {
     line += L" /S /C \"" + utf16_of(command) + L"\"";
   } else {
     line += L" /C " + utf16_of(command);

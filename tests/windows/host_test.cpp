@@ -1,6 +1,6 @@
 // The Windows host's own rules, called directly: the text forms between
 // UTF-16 and the core, the long form of a path and what counts as a
-// device, and whether anyone sees the console.
+// device, which program is cmd.exe, and whether anyone sees the console.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,6 +124,49 @@ TEST(DevicePath, NamespacesAndDeviceNamesInAnyPart) {
   };
   for (const DeviceCase& c : cases) {
     EXPECT_EQ(names_a_device(c.path), c.device) << testing::PrintToString(utf8_of(c.path));
+  }
+}
+
+// cmd.exe gets /S /C "...", which keeps a command's quotes as typed, under
+// every name Windows starts it by.
+TEST(CmdName, IsTheNameWindowsOpens) {
+  const struct {
+    std::wstring program;
+    bool cmd;
+  } cases[] = {
+      {L"C:\\Windows\\system32\\cmd.exe", true},
+      {L"C:\\WINDOWS\\SYSTEM32\\CMD.EXE", true},
+      {L"c:/windows/system32/Cmd.Exe", true},
+      {L"cmd.exe", true},
+      // Trailing dots and blanks, which Windows takes off the last part.
+      {L"C:\\Windows\\system32\\cmd.exe.", true},
+      {L"C:\\Windows\\system32\\cmd.exe ", true},
+      {L"C:\\Windows\\system32\\cmd.exe. . ..", true},
+      {L"C:\\Windows.\\system32 \\cmd.exe.", true},
+      // . and .. resolved first.
+      {L"C:\\Windows\\system32\\..\\system32\\cmd.exe", true},
+      {L"C:\\Windows\\system32\\cmd.exe\\.", true},
+      {L"C:\\Windows\\system32\\cmd.exe\\..", false},
+      {L"C:\\Windows\\cmd.exe\\..\\system32\\CMD.EXE", true},
+      {L"C:\\Windows\\system32\\\\cmd.exe", true},
+      // The long form takes the name as it stands: no file has it.
+      {L"\\\\?\\C:\\Windows\\system32\\cmd.exe", true},
+      {L"\\\\?\\C:\\Windows\\system32\\cmd.exe.", false},
+      {L"\\??\\C:\\Windows\\system32\\cmd.exe", true},
+      {L"\\\\.\\C:\\Windows\\system32\\cmd.exe .", true},
+      {L"\\\\server\\share\\cmd.exe.", true},
+      // Other programs, and a folder.
+      {L"C:\\Windows\\system32\\cmd.exe\\", false},
+      {L"C:\\Windows\\system32\\cmd.ex", false},
+      {L"C:\\Windows\\system32\\cmd.exe.exe", false},
+      {L"C:\\Windows\\system32\\xcmd.exe", false},
+      {L"C:\\Windows\\system32\\cmd", false},
+      {L"C:\\4DOS\\4dos.com", false},
+      {L"C:\\Windows\\system32\\cmd.exe x", false},
+      {L"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names_cmd(c.program), c.cmd) << testing::PrintToString(utf8_of(c.program));
   }
 }
 

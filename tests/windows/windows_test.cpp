@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -433,16 +434,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Under every name that starts cmd.exe: trailing dots and blanks, which
+// Windows takes off, and other letters.
 TEST_F(WindowsHost, CmdRunsAQuotedProgramPathWithQuotedArgumentsAsTyped) {
   std::wstring programs = folder_ + L"\\Program Files";
   ASSERT_TRUE(::CreateDirectoryW(programs.c_str(), nullptr));
   std::wstring program = programs + L"\\show args.exe";
   ASSERT_TRUE(::CopyFileW(probe_exe().c_str(), program.c_str(), FALSE));
-  std::wstring command = L"\"" + program + L"\" \"a b\" \"c  d\"";
-  Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()}));
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_EQ(run.output, "[" + utf8(command) + "]\r\n");
+  std::wstring command = L"\"" + program + L"\" \"a  b\" c";
+  std::wstring capitals = system_cmd();
+  for (wchar_t& c : capitals) c = static_cast<wchar_t>(std::towupper(c));
+  for (const std::wstring& cmd :
+       {system_cmd(), system_cmd() + L".", system_cmd() + L" ", system_cmd() + L". .", capitals}) {
+    SCOPED_TRACE(utf8(cmd));
+    ::DeleteFileW(log_.c_str());
+    Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + cmd}));
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, "[" + utf8(command) + "]\r\n");
+  }
 }
 
 TEST_F(WindowsHost, FolderInPlaceOfTheLogIsAnAccessError) {
