@@ -4,6 +4,7 @@
 
 #include "platform/code_page_437.h"
 #include "platform/windows/console_view.h"
+#include "platform/windows/file_kind.h"
 #include "platform/windows/file_path.h"
 #include "platform/windows/system_library.h"
 #include "platform/windows/wide_text.h"
@@ -36,9 +37,10 @@ Failure last_failure() { return failure_from_windows_error(::GetLastError()); }
 // way to run a command again is to delete the log, also while a copy has
 // it open), and never inherited by the command, by the long form of their
 // path, so that a profile folder may be longer than 260 characters. Only a
-// file on a disk is taken: a device at the path is refused by its name
-// before it is opened, whatever opening it would do, and any other (a link
-// to one, a pipe) once opened, before anything is read or written.
+// plain file on a disk is taken: a device at the path is refused by its
+// name before it is opened, whatever opening it would do, and any other (a
+// link to one, a volume, a pipe) once opened, before anything is read or
+// written.
 HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
   if (path.empty()) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
@@ -49,10 +51,11 @@ HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE file =
-      ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) != FILE_TYPE_DISK) {
+  // Reading its attributes, to see what it is.
+  HANDLE file = ::CreateFileW(name.c_str(), access | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE && !is_plain_file(facts_of(file))) {
     ::CloseHandle(file);
     ::SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;

@@ -1,11 +1,14 @@
 // The Windows host's own rules, called directly: the text forms between
 // UTF-16 and the core, the long form of a path and what counts as a
-// device, which program is cmd.exe, and whether anyone sees the console.
+// device, which program is cmd.exe, what an open file must be to be the
+// log, and whether anyone sees the console.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
 #include "platform/windows/console_view.h"
+#include "platform/windows/file_kind.h"
 #include "platform/windows/file_path.h"
 #include "platform/windows/wide_text.h"
 
@@ -168,6 +171,35 @@ TEST(CmdName, IsTheNameWindowsOpens) {
   for (const auto& c : cases) {
     EXPECT_EQ(names_cmd(c.program), c.cmd) << testing::PrintToString(utf8_of(c.program));
   }
+}
+
+// The log must be a plain file on a disk. A block device, a volume or a
+// disk answers FILE_TYPE_DISK too, but not as a file does: under wine a
+// block device has no attributes and no identity.
+TEST(PlainFile, OnlyAFileOnADiskWithItsOwnIdentity) {
+  const FileFacts file{FILE_TYPE_DISK, true, false, true, FILE_ATTRIBUTE_ARCHIVE, true};
+  EXPECT_TRUE(is_plain_file(file));
+  FileFacts read_only = file;
+  read_only.attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  EXPECT_TRUE(is_plain_file(read_only));
+  const struct {
+    const char* what;
+    FileFacts facts;
+  } refused[] = {
+      {"a block device under wine", {FILE_TYPE_DISK, true, false, false, 0, false}},
+      {"a volume or a disk", {FILE_TYPE_DISK, false, false, false, 0, false}},
+      {"no identity", {FILE_TYPE_DISK, true, false, true, FILE_ATTRIBUTE_ARCHIVE, false}},
+      {"no attributes", {FILE_TYPE_DISK, true, false, false, 0, true}},
+      {"a folder", {FILE_TYPE_DISK, true, true, true, FILE_ATTRIBUTE_DIRECTORY, true}},
+      {"a folder by its attributes",
+       {FILE_TYPE_DISK, true, false, true, FILE_ATTRIBUTE_DIRECTORY, true}},
+      {"a device by its attributes",
+       {FILE_TYPE_DISK, true, false, true, FILE_ATTRIBUTE_DEVICE, true}},
+      {"a character device", {FILE_TYPE_CHAR, true, false, true, FILE_ATTRIBUTE_ARCHIVE, true}},
+      {"a pipe", {FILE_TYPE_PIPE, true, false, true, FILE_ATTRIBUTE_ARCHIVE, true}},
+      {"unknown", {FILE_TYPE_UNKNOWN, true, false, true, FILE_ATTRIBUTE_ARCHIVE, true}},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(is_plain_file(c.facts)) << c.what;
 }
 
 // Whether anyone can answer the return prompt: on a window station that no

@@ -886,6 +886,28 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceAsLog,
                            return std::string(info.param.name);
                          });
 
+// A link to a block device: the system counts it as a file on a disk, but
+// it is none, and the record would go over the device's first bytes.
+TEST_F(WindowsHost, LinkToABlockDeviceIsAnAccessErrorAndTheDeviceIsUntouched) {
+  std::wstring devices = prepared_folder(L"RUNLATCH_DEVICE_PROFILES");
+  const std::wstring profile = devices + L"\\block";
+  if (devices.empty() || !exists(profile)) GTEST_SKIP() << "no loop device could be made here";
+  std::string untouched;
+  while (untouched.size() < 65536) untouched += "untouched\r\n";
+  untouched.resize(65536);
+  const std::wstring device = profile + L"\\RUNLATCH.LOG";
+  ASSERT_EQ(read_bytes(device), untouched);
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + profile;
+  for (const wchar_t* tail : {L" 00-00-0000 echo device", L" 00-00-0000 untouched"}) {
+    Outcome run = runlatch(tail, entries);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, report("Path/File access error", "0101"));
+    EXPECT_EQ(read_bytes(device), untouched);
+  }
+}
+
 // A profile folder past the 260 characters of a plain path.
 TEST_F(WindowsHost, LongProfileFolderHoldsTheLog) {
   std::wstring profile = profile_;

@@ -69,14 +69,31 @@ make_full_disk() {
 }
 
 # Profile folders whose run log is a link to a device, for the tests of a
-# log that is no file on a disk: null/ to /dev/null, zero/ to /dev/zero.
+# log that is no file on a disk: null/ to /dev/null, zero/ to /dev/zero, and
+# block/ to a loop device over block.img, 64 KiB of "untouched" lines with CR LF (where
+# no loop device can be made, there is no block/ and that test says it was
+# skipped).
 devices=$prefix.devices
 export RUNLATCH_DEVICE_PROFILES="$devices"
-make_devices() {
+release_devices() {
+  if [ -s "$devices/block.device" ]; then losetup -d "$(cat "$devices/block.device")" 2>/dev/null; fi
   rm -rf "$devices"
+}
+make_devices() {
+  release_devices
   mkdir -p "$devices/null" "$devices/zero" &&
     ln -s /dev/null "$devices/null/RUNLATCH.LOG" &&
-    ln -s /dev/zero "$devices/zero/RUNLATCH.LOG"
+    ln -s /dev/zero "$devices/zero/RUNLATCH.LOG" || return 1
+  i=0
+  while [ $i -lt 5958 ]; do
+    printf 'untouched\r\n'
+    i=$((i + 1))
+  done | head -c 65536 >"$devices/block.img"
+  if device=$(losetup -f --show "$devices/block.img" 2>/dev/null); then
+    echo "$device" >"$devices/block.device"
+    mkdir -p "$devices/block" && ln -s "$device" "$devices/block/RUNLATCH.LOG"
+  fi
+  return 0
 }
 
 case ${1:-} in
@@ -96,7 +113,7 @@ case ${1:-} in
     timeout -s KILL 30 wineserver -k </dev/null >/dev/null 2>&1
     release_read_only
     release_full_disk
-    rm -rf "$devices"
+    release_devices
     exit 0
     ;;
 esac
