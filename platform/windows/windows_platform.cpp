@@ -6,6 +6,7 @@
 #include "platform/windows/console_view.h"
 #include "platform/windows/file_kind.h"
 #include "platform/windows/file_path.h"
+#include "platform/windows/holder_mark.h"
 #include "platform/windows/system_library.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_errors.h"
@@ -15,18 +16,9 @@ namespace {
 
 // The lock: one byte far beyond any data, so that the lock, which Windows
 // enforces on the bytes it covers, never stands in the way of a read or a
-// write of the log.
-constexpr DWORD lock_offset_high = 0x7FFFFFFF;
-constexpr DWORD lock_offset = 0;
-// The holder's mark, on the bytes behind it: one that says a mark is there,
-// and one for each bit of the holder's number, locked where the bit is set.
-// Windows has no call that names a lock's holder, so a copy waiting for
-// the lock tries each byte with a lock of its own, given back at once. The
-// number is eight bits of the process id (whose lowest two bits are always
-// 0): enough to tell one holder from the next of the copies that take turns.
-constexpr DWORD mark_present_offset = 1;
-constexpr DWORD mark_bits_offset = 2;
-constexpr int mark_bits = 8;
+// write of the log. The holder's mark lies in an area of its own
+// (holder_mark.h).
+constexpr std::uint64_t lock_offset = 0x7FFFFFFF00000000;
 
 HANDLE as_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle as_file(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
@@ -63,37 +55,49 @@ HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
   return file;
 }
 
-// One byte of the lock's area, taken without waiting (exclusive or shared),
+// Bytes of the lock's areas, locked without waiting (exclusive or shared),
 // or given back.
-bool lock_byte(HANDLE file, DWORD offset, bool exclusive) {
+OVERLAPPED at_offset(std::uint64_t offset) {
   OVERLAPPED at{};
-  at.Offset = offset;
-  at.OffsetHigh = lock_offset_high;
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+bool lock_bytes(HANDLE file, std::uint64_t offset, std::uint64_t count, bool exclusive) {
+  OVERLAPPED at = at_offset(offset);
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  return ::LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+  return ::LockFileEx(file, flags, 0, static_cast<DWORD>(count), static_cast<DWORD>(count >> 32),
+                      &at) != 0;
 }
 
-void unlock_byte(HANDLE file, DWORD offset) {
-  OVERLAPPED at{};
-  at.Offset = offset;
-  at.OffsetHigh = lock_offset_high;
-  ::UnlockFileEx(file, 0, 1, 0, &at);
+void unlock_bytes(HANDLE file, std::uint64_t offset, std::uint64_t count) {
+  OVERLAPPED at = at_offset(offset);
+  ::UnlockFileEx(file, 0, static_cast<DWORD>(count), static_cast<DWORD>(count >> 32), &at);
 }
 
-// Whether another handle holds the byte of a mark. A shared lock of one's
-// own is refused only where another holds it exclusively.
-bool is_marked(HANDLE file, DWORD offset) {
-  if (lock_byte(file, offset, false)) {
-    unlock_byte(file, offset);
-    return false;
+// Whether another handle holds a lock on any of the mark area's bytes
+// tried. A shared lock of one's own is refused only where another holds an
+// exclusive one.
+class HandleMarkProbe final : public MarkProbe {
+ public:
+  explicit HandleMarkProbe(HANDLE file) : file_(file) {}
+  bool marked(std::uint64_t first, std::uint64_t count) override {
+    if (lock_bytes(file_, mark_area_start + first, count, false)) {
+      unlock_bytes(file_, mark_area_start + first, count);
+      return false;
+    }
+    return ::GetLastError() == ERROR_LOCK_VIOLATION;
   }
-  return ::GetLastError() == ERROR_LOCK_VIOLATION;
-}
 
-// A mark's byte, taken while a waiting copy may be trying it for a moment.
-bool take_mark_byte(HANDLE file, DWORD offset) {
+ private:
+  HANDLE file_;
+};
+
+// The mark's byte, taken while a waiting copy may be trying it for a moment.
+bool take_mark(HANDLE file, std::uint64_t mark) {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (lock_byte(file, offset, true)) return true;
+    if (lock_bytes(file, mark_area_start + mark, 1, true)) return true;
     ::Sleep(attempt < 10 ? 0 : 1);
   }
   return false;
@@ -288,30 +292,25 @@ OpenResult WindowsPlatform::open_lock_file(const std::string& path) {
 
 LockAttempt WindowsPlatform::try_lock_file(FileHandle file) {
   HANDLE handle = as_handle(file);
-  if (lock_byte(handle, lock_offset, true)) {
+  if (lock_bytes(handle, lock_offset, 1, true)) {
     lock_held_ = true;
-    // The mark's bits first and the byte that says it is there last, so
-    // that a waiter who sees it there reads it whole.
-    std::uint32_t number = (::GetCurrentProcessId() >> 2) & ((1u << mark_bits) - 1);
-    lock_mark_ = 0;
-    for (int bit = 0; bit < mark_bits; ++bit) {
-      if ((number >> bit & 1) != 0 && take_mark_byte(handle, mark_bits_offset + bit)) {
-        lock_mark_ |= 1u << bit;
-      }
-    }
-    if (take_mark_byte(handle, mark_present_offset)) lock_mark_ |= 1u << mark_bits;
+    // The turn's value: the moment's count of the finest clock, so that a
+    // later process with this id marks another value; one more than this
+    // copy's last turn where the clock has not moved.
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    std::uint16_t turn = static_cast<std::uint16_t>(now.QuadPart);
+    if (turn == last_turn_) ++turn;
+    last_turn_ = turn;
+    mark_ = holder_mark(::GetCurrentProcessId(), turn);
+    mark_held_ = take_mark(handle, mark_);
     return {LockState::locked};
   }
   DWORD error = ::GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-    // Without the byte that says so, no mark (or one half gone): no holder
-    // known.
-    if (!is_marked(handle, mark_present_offset)) return {LockState::busy, 0};
-    std::uint64_t holder = 1u << mark_bits;
-    for (int bit = 0; bit < mark_bits; ++bit) {
-      if (is_marked(handle, mark_bits_offset + bit)) holder |= 1u << bit;
-    }
-    return {LockState::busy, holder};
+    HandleMarkProbe probe(handle);
+    holder_seen_ = read_holder(probe, holder_seen_);
+    return {LockState::busy, holder_seen_};
   }
   // A file system that cannot lock.
   if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
@@ -347,20 +346,18 @@ bool WindowsPlatform::is_file_at(FileHandle file, const std::string& path) {
   return same;
 }
 
-// The mark first, so that no waiter reads the next holder's bits as this
+// The mark first, so that no waiter takes the next holder's mark for this
 // one's; then the lock. Closing the handle gives them back too, but in a
 // time the system does not promise.
 void WindowsPlatform::close_lock_file(FileHandle file) {
   HANDLE handle = as_handle(file);
   if (lock_held_) {
-    if ((lock_mark_ >> mark_bits & 1) != 0) unlock_byte(handle, mark_present_offset);
-    for (int bit = 0; bit < mark_bits; ++bit) {
-      if ((lock_mark_ >> bit & 1) != 0) unlock_byte(handle, mark_bits_offset + bit);
-    }
-    unlock_byte(handle, lock_offset);
+    if (mark_held_) unlock_bytes(handle, mark_area_start + mark_, 1);
+    unlock_bytes(handle, lock_offset, 1);
   }
-  lock_mark_ = 0;
+  mark_held_ = false;
   lock_held_ = false;
+  holder_seen_ = 0;
   ::CloseHandle(handle);
 }
 

@@ -1,15 +1,19 @@
 // The Windows host's own rules, called directly: the text forms between
 // UTF-16 and the core, the long form of a path and what counts as a
 // device, which program is cmd.exe, what an open file must be to be the
-// log, and whether anyone sees the console.
+// log, the lock holder's mark, and whether anyone sees the console.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/windows/console_view.h"
 #include "platform/windows/file_kind.h"
 #include "platform/windows/file_path.h"
+#include "platform/windows/holder_mark.h"
 #include "platform/windows/wide_text.h"
 
 namespace runlatch {
@@ -200,6 +204,84 @@ TEST(PlainFile, OnlyAFileOnADiskWithItsOwnIdentity) {
       {"unknown", {FILE_TYPE_UNKNOWN, true, false, true, FILE_ATTRIBUTE_ARCHIVE, true}},
   };
   for (const auto& c : refused) EXPECT_FALSE(is_plain_file(c.facts)) << c.what;
+}
+
+// The area of the mark as a test sees it: the bytes others hold, and the
+// tries made.
+class MarkArea final : public MarkProbe {
+ public:
+  bool marked(std::uint64_t first, std::uint64_t count) override {
+    EXPECT_LE(first + count, mark_area_size);
+    ++tries;
+    if (before_try) before_try(tries);
+    auto at = held.lower_bound(first);
+    return at != held.end() && *at < first + count;
+  }
+  std::set<std::uint64_t> held;
+  int tries = 0;
+  std::function<void(int)> before_try;
+};
+
+// Process ids that the old mark, eight bits of pid >> 2, could not tell
+// apart, and the same id in two turns.
+TEST(HolderMark, TellsApartHoldersWhoseIdsShareLowBits) {
+  const std::uint32_t ids[] = {0x104, 0x504, 0x10504, 0xFFFFFD04, 0x7FFFFD04};
+  std::set<std::uint64_t> marks;
+  for (std::uint32_t id : ids) {
+    for (std::uint16_t turn : {0, 1, 0xFFFF}) {
+      std::uint64_t mark = holder_mark(id, turn);
+      EXPECT_LT(mark, mark_area_size);
+      EXPECT_TRUE(marks.insert(mark).second) << id << " " << turn;
+      EXPECT_NE(holder_of(mark), 0u);
+    }
+  }
+}
+
+TEST(HolderMark, IsReadWholeInABoundedNumberOfTries) {
+  const std::uint64_t marks[] = {0,
+                                 1,
+                                 holder_mark(0x104, 7),
+                                 holder_mark(0x504, 7),
+                                 holder_mark(0xFFFFFFFF, 0xFFFF),
+                                 mark_area_size / 2 - 1,
+                                 mark_area_size / 2};
+  for (std::uint64_t mark : marks) {
+    MarkArea area;
+    area.held.insert(mark);
+    EXPECT_EQ(read_holder(area, 0), holder_of(mark)) << mark;
+    EXPECT_LE(area.tries, mark_bits + 2) << mark;
+    // The holder read last, still there: one try.
+    area.tries = 0;
+    EXPECT_EQ(read_holder(area, holder_of(mark)), holder_of(mark));
+    EXPECT_EQ(area.tries, 1);
+    // Another holder now: read anew.
+    area.tries = 0;
+    EXPECT_EQ(read_holder(area, holder_of(mark ^ 0x10000)), holder_of(mark));
+    EXPECT_LE(area.tries, mark_bits + 3);
+  }
+  // No mark (a holder of another kind, or one that set none).
+  MarkArea empty;
+  EXPECT_EQ(read_holder(empty, 0), 0u);
+  EXPECT_EQ(empty.tries, 1);
+}
+
+// The holder changes while the mark is read: the waiter is told of no
+// holder or of the new one, never of the old one.
+TEST(HolderMark, ChangedWhileReadIsNeverTheOldHolder) {
+  const std::uint64_t old_mark = holder_mark(0x104, 1);
+  const std::uint64_t new_mark = holder_mark(0x504, 2);
+  for (int change = 1; change <= mark_bits + 2; ++change) {
+    MarkArea area;
+    area.held.insert(old_mark);
+    area.before_try = [&](int tries) {
+      if (tries == change) area.held = {new_mark};
+    };
+    std::uint64_t holder = read_holder(area, 0);
+    EXPECT_TRUE(holder == 0 || holder == holder_of(new_mark)) << change << " " << holder;
+    area.before_try = nullptr;
+    area.tries = 0;
+    EXPECT_EQ(read_holder(area, holder), holder_of(new_mark));
+  }
 }
 
 // Whether anyone can answer the return prompt: on a window station that no

@@ -57,10 +57,20 @@ std::string today() {
   return text;
 }
 
-std::string read_bytes(const std::wstring& path) {
+// The file's bytes from the offset on.
+std::string read_bytes(const std::wstring& path, std::uint64_t from = 0) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(missing)";
+  LARGE_INTEGER size{};
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(from);
+  if (from > 0 &&
+      (!::GetFileSizeEx(file, &size) || static_cast<std::uint64_t>(size.QuadPart) < from ||
+       !::SetFilePointerEx(file, at, nullptr, FILE_BEGIN))) {
+    ::CloseHandle(file);
+    return "(shorter)";
+  }
   std::string bytes;
   char buffer[4096];
   DWORD got = 0;
@@ -143,7 +153,8 @@ std::wstring environment_block(const std::vector<std::wstring>& entries) {
 }
 
 Started start(const std::wstring& application, const std::wstring& command_line,
-              const std::vector<std::wstring>& environment, const std::wstring& folder) {
+              const std::vector<std::wstring>& environment, const std::wstring& folder,
+              DWORD flags = 0) {
   Started started;
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE write_end = nullptr;
@@ -165,9 +176,10 @@ Started start(const std::wstring& application, const std::wstring& command_line,
   DWORD error = 0;
   for (int attempt = 0; attempt < 3 && !created; ++attempt) {
     if (attempt > 0) ::Sleep(50);
-    created = ::CreateProcessW(
-        application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-        block.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &started.process);
+    created =
+        ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT | flags, block.data(),
+                         folder.empty() ? nullptr : folder.c_str(), &startup, &started.process);
     error = created ? 0 : ::GetLastError();
     if (error != ERROR_INTERNAL_ERROR) break;
   }
@@ -220,6 +232,9 @@ class WindowsHost : public ::testing::Test {
     log_ = profile_ + L"\\RUNLATCH.LOG";
   }
   void TearDown() override { remove_tree(folder_); }
+
+ public:
+  void put_log(const std::string& bytes) { write_bytes(log_, bytes); }
 
   // A plain environment: the profile, the system's folders, and the probe
   // as the interpreter unless the test says otherwise.
@@ -1019,25 +1034,48 @@ std::string old_log(std::size_t lines) {
   return log;
 }
 
-TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
-  // Each copy holds the lock for one scan of the log, made long enough that
-  // a scan takes about 0.3 s: the sixteen turns together take far longer
-  // than the 3 s a copy waits for one holder.
+// How long a call with the tail takes for each line of an old log, as the
+// log is made for a number of lines: the fastest of two calls over a
+// million lines, less that over none.
+double seconds_per_line(WindowsHost& host, std::string (*log_of)(std::size_t),
+                        const std::wstring& tail, const std::string& launched) {
   auto one_call = [&](std::size_t lines) {
-    const std::string log = old_log(lines);
+    const std::string log = log_of(lines);
     ULONGLONG fastest = ~0ull;
     for (int i = 0; i < 2; ++i) {
-      write_bytes(log_, log);
+      host.put_log(log);
       ULONGLONG began = ::GetTickCount64();
-      Outcome run = runlatch(L" 00-00-0000 echo timed");
+      Outcome run = host.runlatch(tail);
       fastest = std::min(fastest, ::GetTickCount64() - began);
-      EXPECT_EQ(run.output, probe_line("echo timed"));
+      EXPECT_EQ(run.output, WindowsHost::probe_line(launched));
     }
     return static_cast<double>(fastest) / 1000;
   };
   constexpr std::size_t probe_lines = 1000000;
-  constexpr std::size_t most_lines = 10000000;
-  const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
+  return std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
+}
+
+constexpr std::size_t most_lines = 10000000;
+
+// The records behind the old log, sorted; a failure where the old log was
+// changed or bytes follow the last line end.
+std::vector<std::string> records_behind(const std::string& log, const std::string& old) {
+  std::vector<std::string> records;
+  EXPECT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
+  std::size_t from = old.size();
+  for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    records.push_back(log.substr(from, end - from));
+  }
+  EXPECT_EQ(from, log.size()) << "bytes behind the last line end";
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
+  // Each copy holds the lock for one scan of the log, made long enough that
+  // a scan takes about 0.3 s: the sixteen turns together take far longer
+  // than the 3 s a copy waits for one holder.
+  const double per_line = seconds_per_line(*this, old_log, L" 00-00-0000 echo timed", "echo timed");
   std::size_t lines =
       std::clamp<std::size_t>(static_cast<std::size_t>(0.3 / per_line), 100000, most_lines);
 
@@ -1076,16 +1114,7 @@ TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     }
     double seconds = static_cast<double>(::GetTickCount64() - began) / 1000;
     // The old log, then one record line for each command, in any order.
-    std::string log = read_bytes(log_);
-    ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
-    std::vector<std::string> records;
-    std::size_t from = old.size();
-    for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
-      records.push_back(log.substr(from, end - from));
-    }
-    EXPECT_EQ(from, log.size()) << "bytes behind the last line end";
-    std::sort(records.begin(), records.end());
-    EXPECT_EQ(records, expected);
+    EXPECT_EQ(records_behind(read_bytes(log_), old), expected);
     if (HasFailure()) return;
     if (seconds > 3.5) {
       RecordProperty("log_lines", std::to_string(lines));
@@ -1098,6 +1127,112 @@ TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     }
     lines = std::min(most_lines, static_cast<std::size_t>(static_cast<double>(lines) *
                                                           std::max(1.5, 5.0 / seconds)));
+  }
+}
+
+// Copies of runlatch.exe, started suspended, whose process ids share the
+// eight bits of pid >> 2, which is all that the holder's mark once held of
+// them. Windows hands out ids in turn, mostly: threads kept waiting take up
+// the ids up to the next one with those bits, and a copy that got another
+// id after all is ended and tried again.
+std::vector<Started> start_with_shared_low_bits(WindowsHost& host,
+                                                const std::vector<std::wstring>& tails) {
+  std::vector<Started> kept;
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> waiting;
+  auto wait = [](void* event) -> DWORD {
+    ::WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+  };
+  DWORD bits = 0;
+  for (int attempt = 0; attempt < 60 && kept.size() < tails.size(); ++attempt) {
+    for (int taken = 0; !kept.empty() && taken < 1000; ++taken) {
+      DWORD id = 0;
+      HANDLE thread = ::CreateThread(nullptr, 0, wait, release, 0, &id);
+      if (thread == nullptr) break;
+      waiting.push_back(thread);
+      if ((((id >> 2) + 1) & 0xFF) == bits) break;
+    }
+    Started started = start(runlatch_exe(), L"runlatch.exe" + tails[kept.size()],
+                            host.probe_environment(), host.folder_, CREATE_SUSPENDED);
+    if (started.output == nullptr) break;
+    DWORD id = started.process.dwProcessId;
+    if (kept.empty()) bits = (id >> 2) & 0xFF;
+    if (((id >> 2) & 0xFF) == bits) {
+      kept.push_back(started);
+    } else {
+      ::TerminateProcess(started.process.hProcess, 1);
+      finish(started);
+    }
+  }
+  ::SetEvent(release);
+  for (HANDLE thread : waiting) {
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+  }
+  ::CloseHandle(release);
+  return kept;
+}
+
+// Old records of each of five commands in turn, `lines` of them: each
+// copy's scan tests the date of every fifth line, which takes it longest.
+std::string old_records_of_five(std::size_t lines) {
+  std::string log;
+  log.reserve(lines * 19);
+  for (std::size_t i = 0; i < lines; ++i) {
+    log += "01-01-2000 ECHO C";
+    log += static_cast<char>('0' + i % 5);
+    log += "\r\n";
+  }
+  return log;
+}
+
+// Five copies whose ids the old mark could not tell apart, each holding the
+// lock for a scan of about 1.5 s: the turns together outlast the 3 s a copy
+// waits for one holder twice over, so each must see each next holder as a
+// new one.
+TEST_F(WindowsHost, CopiesWhoseIdsShareTheirLowBitsAllRun) {
+  const double per_line =
+      seconds_per_line(*this, old_records_of_five, L" 00-00-0000 echo c0", "echo c0");
+  // Longer than the longest log of the sixteen copies: five turns are fewer.
+  constexpr std::size_t longest = 25000000;
+  std::size_t lines =
+      std::clamp<std::size_t>(static_cast<std::size_t>(1.5 / per_line), 100000, longest);
+  constexpr int copies = 5;
+  std::vector<std::wstring> tails;
+  std::vector<std::string> expected;
+  for (int c = 0; c < copies; ++c) {
+    tails.push_back(L" 00-00-0000 echo c" + std::to_wstring(c));
+    expected.push_back(today() + " ECHO C" + std::to_string(c));
+  }
+  for (int round = 1;; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(lines) + " lines");
+    const std::size_t old_size = [&] {
+      const std::string old = old_records_of_five(lines);
+      write_bytes(log_, old);
+      return old.size();
+    }();
+    std::vector<Started> started = start_with_shared_low_bits(*this, tails);
+    ASSERT_EQ(started.size(), static_cast<std::size_t>(copies))
+        << "no ids with the same low bits came in 60 tries";
+    ULONGLONG began = ::GetTickCount64();
+    for (Started& one : started) ::ResumeThread(one.process.hThread);
+    for (int c = 0; c < copies; ++c) {
+      SCOPED_TRACE("copy " + std::to_string(c) + ", id " +
+                   std::to_string(started[c].process.dwProcessId));
+      Outcome run = finish(started[c]);
+      EXPECT_TRUE(run.ended);
+      EXPECT_EQ(run.output, probe_line("echo c" + std::to_string(c)));
+    }
+    double seconds = static_cast<double>(::GetTickCount64() - began) / 1000;
+    // The old log as long as it was, then one record line for each command.
+    EXPECT_EQ(records_behind(read_bytes(log_, old_size), ""), expected);
+    if (HasFailure() || seconds > 6) return;
+    if (lines == longest) {
+      GTEST_SKIP() << "the turns took " << seconds << " s on the longest log";
+    }
+    lines = std::min(longest, static_cast<std::size_t>(static_cast<double>(lines) *
+                                                       std::max(1.5, 5.0 / seconds)));
   }
 }
 
