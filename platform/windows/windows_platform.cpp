@@ -103,6 +103,25 @@ bool take_mark(HANDLE file, std::uint64_t mark) {
   return false;
 }
 
+// The same file: the same volume and the same file index on it. A file
+// whose deletion waits for its last handle to be closed is no longer the
+// log.
+bool same_file(HANDLE a, HANDLE b) {
+  for (HANDLE file : {a, b}) {
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending) {
+      return false;
+    }
+  }
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 void write_all(HANDLE handle, const char* bytes, std::size_t size) {
   while (size > 0) {
     DWORD put = 0;
@@ -281,6 +300,13 @@ SeekResult WindowsPlatform::seek_file(FileHandle file, std::uint64_t offset, See
   return {static_cast<std::uint64_t>(at.QuadPart), Failure::none};
 }
 
+// The file's data and what the system keeps of it, out of the system's
+// cache and the drive's; on NTFS a new file's name in its folder with it.
+Failure WindowsPlatform::commit_file(FileHandle file, const std::string&, bool) {
+  if (::FlushFileBuffers(as_handle(file))) return Failure::none;
+  return commit_failure_from_windows_error(::GetLastError());
+}
+
 Failure WindowsPlatform::close_file(FileHandle file) {
   if (!::CloseHandle(as_handle(file))) return last_failure();
   return Failure::none;
@@ -320,30 +346,20 @@ LockAttempt WindowsPlatform::try_lock_file(FileHandle file) {
   return {LockState::failed, 0, failure_from_windows_error(error)};
 }
 
-// The same file: the same volume and the same file index on it. A file
-// deleted while it is open stays at its path, where the system deletes
-// names only once every handle is closed, until then: it is no longer the
-// log.
+// A file deleted while it is open stays at its path, where the system
+// deletes names only once every handle is closed: it is no longer the log.
 bool WindowsPlatform::is_file_at(FileHandle file, const std::string& path) {
-  FILE_STANDARD_INFO standard{};
-  if (::GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard,
-                                     sizeof standard) &&
-      standard.DeletePending) {
-    return false;
-  }
   HANDLE named = ::CreateFileW(long_path(utf16_of(path)).c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION locked{};
-  BY_HANDLE_FILE_INFORMATION at_path{};
-  bool same = ::GetFileInformationByHandle(as_handle(file), &locked) &&
-              ::GetFileInformationByHandle(named, &at_path) &&
-              locked.dwVolumeSerialNumber == at_path.dwVolumeSerialNumber &&
-              locked.nFileIndexHigh == at_path.nFileIndexHigh &&
-              locked.nFileIndexLow == at_path.nFileIndexLow;
+  bool same = same_file(as_handle(file), named);
   ::CloseHandle(named);
   return same;
+}
+
+bool WindowsPlatform::is_same_file(FileHandle a, FileHandle b) {
+  return same_file(as_handle(a), as_handle(b));
 }
 
 // The mark first, so that no waiter takes the next holder's mark for this

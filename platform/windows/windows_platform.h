@@ -36,7 +36,9 @@ class WindowsPlatform final : public Platform {
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
+  Failure commit_file(FileHandle file, const std::string& path, bool created) override;
   Failure close_file(FileHandle file) override;
+  bool is_same_file(FileHandle a, FileHandle b) override;
   bool has_file_locks() override { return true; }
   OpenResult open_lock_file(const std::string& path) override;
   LockAttempt try_lock_file(FileHandle file) override;

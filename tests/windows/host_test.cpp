@@ -1,7 +1,8 @@
 // The Windows host's own rules, called directly: the text forms between
 // UTF-16 and the core, the long form of a path and what counts as a
 // device, which program is cmd.exe, what an open file must be to be the
-// log, the lock holder's mark, and whether anyone sees the console.
+// log, the failures of a flush, the lock holder's mark, and whether anyone
+// sees the console.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 #include "platform/windows/file_path.h"
 #include "platform/windows/holder_mark.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_errors.h"
 
 namespace runlatch {
 namespace {
@@ -204,6 +206,31 @@ TEST(PlainFile, OnlyAFileOnADiskWithItsOwnIdentity) {
       {"unknown", {FILE_TYPE_UNKNOWN, true, false, true, FILE_ATTRIBUTE_ARCHIVE, true}},
   };
   for (const auto& c : refused) EXPECT_FALSE(is_plain_file(c.facts)) << c.what;
+}
+
+// A flush that fails fails as a write does; a file system with nothing to
+// flush has not failed.
+TEST(CommitFailure, IsThatOfAWrite) {
+  const struct {
+    DWORD error;
+    Failure failure;
+  } cases[] = {
+      {ERROR_DISK_FULL, Failure::folder_full},
+      {ERROR_HANDLE_DISK_FULL, Failure::folder_full},
+      {ERROR_IO_DEVICE, Failure::device_error},
+      {ERROR_CRC, Failure::device_error},
+      {ERROR_NETNAME_DELETED, Failure::device_error},
+      {ERROR_WRITE_FAULT, Failure::write_fault},
+      {ERROR_NOT_READY, Failure::drive_not_ready},
+      {ERROR_WRITE_PROTECT, Failure::write_protected},
+      {ERROR_ACCESS_DENIED, Failure::access_denied},
+      {ERROR_INVALID_HANDLE, Failure::other},
+      {ERROR_INVALID_FUNCTION, Failure::none},
+      {ERROR_NOT_SUPPORTED, Failure::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commit_failure_from_windows_error(c.error), c.failure) << c.error;
+  }
 }
 
 // The area of the mark as a test sees it: the bytes others hold, and the
