@@ -121,15 +121,27 @@ struct LaunchText {
 
   const std::string log_path = run_log_path(platform);
   run_time.attach_open_files(files);
-  ensure_run_log(run_time, files, log_path);
   // Copies started together test and record one after the other, so that a
-  // command runs once; the lock is given back before it runs.
-  lock_run_log(run_time, files, log_path);
-  if (find_run_record(run_time, files, log_path, command)) {
+  // command runs once; the lock is given back before it runs. Each turn is
+  // on the one file it locked; a log lost under it starts the turn over.
+  bool created = false;
+  for (int turn = 1;; ++turn) {
+    created = ensure_run_log(run_time, files, log_path) || created;
+    bool lost = !lock_run_log(run_time, files, log_path);
+    if (!lost) {
+      if (find_run_record(run_time, files, log_path, command, lost)) {
+        unlock_run_log(files);
+        run_time.end_program();
+      }
+      if (!lost && append_run_record(run_time, files, log_path, command, created)) break;
+    }
     unlock_run_log(files);
-    run_time.end_program();
+    if (turn == run_log_turns) {
+      run_time.raise_run_time_error(
+          file_error_number(Failure::lock_violation, FileOperation::open_for_input),
+          Step::lock_run_log);
+    }
   }
-  append_run_record(run_time, files, log_path, command);
   unlock_run_log(files);
 
   // A host whose commands and arguments may be case-sensitive runs the

@@ -38,16 +38,22 @@ std::string run_log_path(Platform& platform) {
   return path;
 }
 
-void ensure_run_log(RunTime& run_time, OpenFileTable& files, const std::string& path) {
+bool ensure_run_log(RunTime& run_time, OpenFileTable& files, const std::string& path) {
   TextFile log(run_time, files);
-  log.open_for_append(path, Step::ensure_open);
+  const bool created = log.open_for_append(path, Step::ensure_open) == AppendOpening::created;
   log.close(Step::ensure_close);
+  return created;
 }
 
-Failure lock_file(Platform& platform, const std::string& path, FileHandle& held) {
+Failure lock_file(Platform& platform, const std::string& path, FileHandle& held, bool& lost) {
   held = no_file;
+  lost = false;
   if (!platform.has_file_locks()) return Failure::none;
   OpenResult opened = platform.open_lock_file(path);
+  if (opened.failure == Failure::file_not_found || opened.failure == Failure::path_not_found) {
+    lost = true;  // deleted or renamed away since it was made sure of
+    return Failure::none;
+  }
   if (opened.failure != Failure::none) return opened.failure;
   FileHandle file = opened.handle;
   bool waiting = false;
@@ -57,18 +63,16 @@ Failure lock_file(Platform& platform, const std::string& path, FileHandle& held)
     LockAttempt attempt = platform.try_lock_file(file);
     switch (attempt.state) {
       case LockState::locked:
+        // The log may have been deleted, renamed away or replaced while
+        // this copy waited: the lock it got is then on a file that is no
+        // longer the log.
         if (platform.is_file_at(file, path)) {
           held = file;
-          return Failure::none;
+        } else {
+          platform.close_lock_file(file);
+          lost = true;
         }
-        // The log was replaced while this copy waited: the lock it got is
-        // on a file that is no longer the log. The file now at the path is
-        // locked in its place.
-        platform.close_lock_file(file);
-        opened = platform.open_lock_file(path);
-        if (opened.failure != Failure::none) return opened.failure;
-        file = opened.handle;
-        continue;
+        return Failure::none;
       case LockState::unsupported:
         platform.close_lock_file(file);
         return Failure::none;
@@ -95,24 +99,43 @@ Failure lock_file(Platform& platform, const std::string& path, FileHandle& held)
   }
 }
 
-void lock_run_log(RunTime& run_time, OpenFileTable& files, const std::string& path) {
+bool lock_run_log(RunTime& run_time, OpenFileTable& files, const std::string& path) {
   Platform& platform = run_time.platform();
   FileHandle held = no_file;
-  Failure failure = lock_file(platform, path, held);
+  bool lost = false;
+  Failure failure = lock_file(platform, path, held, lost);
   if (failure != Failure::none) {
     // The lock is taken through an open for reading of the existing log.
     run_time.raise_run_time_error(file_error_number(failure, FileOperation::open_for_input),
                                   Step::lock_run_log);
   }
   if (held != no_file) files.hold_lock(platform, held);
+  return !lost;
 }
 
 void unlock_run_log(OpenFileTable& files) { files.release_lock(); }
 
 bool find_run_record(RunTime& run_time, OpenFileTable& files, const std::string& path,
                      std::string_view command) {
+  bool lost = false;
+  return find_run_record(run_time, files, path, command, lost);
+}
+
+bool find_run_record(RunTime& run_time, OpenFileTable& files, const std::string& path,
+                     std::string_view command, bool& lost) {
   TextFile log(run_time, files);
-  log.open_for_input(path, Step::find_open);
+  // Under the lock, the log is read only where it is the locked file.
+  const FileHandle lock = files.lock();
+  lost = false;
+  if (!log.open_for_input(path, Step::find_open, lock != no_file)) {
+    lost = true;
+    return false;
+  }
+  if (lock != no_file && !log.is_same_file(lock)) {
+    log.release();
+    lost = true;
+    return false;
+  }
   // A line whose command part is not the command fails whatever the date,
   // so the date is read, anew, only for the lines whose command part
   // matches (the quick test below lets through no other): each of them
@@ -145,15 +168,30 @@ bool find_run_record(RunTime& run_time, OpenFileTable& files, const std::string&
   return found;
 }
 
-void append_run_record(RunTime& run_time, OpenFileTable& files, const std::string& path,
-                       std::string_view command) {
+bool append_run_record(RunTime& run_time, OpenFileTable& files, const std::string& path,
+                       std::string_view command, bool created) {
   TextFile log(run_time, files);
-  log.open_for_append(path, Step::append_open);
+  // Under the lock, the record goes only into the locked file, and a
+  // missing log is not made anew here.
+  const FileHandle lock = files.lock();
+  if (log.open_for_append(path, Step::append_open, lock == no_file) == AppendOpening::missing) {
+    return false;
+  }
+  if (lock != no_file && !log.is_same_file(lock)) {
+    log.release();
+    return false;
+  }
   log.write_text(today_date_string(run_time.platform()), Step::append_write_date);
   log.write_text(record_blank, Step::append_write_blank);
   log.write_text(command, Step::append_write_command);
   log.end_line(Step::append_end_line);
+  // The record is on the disk before the command can run: a command that
+  // never comes back (the machine reset, the power cut) is not run again.
+  log.commit(path, created, Step::append_close);
   log.close(Step::append_close);
+  // A log moved away while the record was written holds a record that is
+  // no longer the log's: the turn starts over on the log now at the path.
+  return lock == no_file || run_time.platform().is_file_at(lock, path);
 }
 
 }  // namespace runlatch

@@ -63,7 +63,7 @@ void TextFile::release() {
   handle_ = no_file;
 }
 
-void TextFile::open_for_input(const std::string& path, Step step) {
+bool TextFile::open_for_input(const std::string& path, Step step, bool may_be_missing) {
   // The line storage is taken once, before the file is opened, and never
   // grows; the host says how much it can give.
   line_.reset();
@@ -74,6 +74,10 @@ void TextFile::open_for_input(const std::string& path, Step step) {
   line_capacity_ = storage;
 
   OpenResult opened = platform().open_file(path, OpenAccess::read_only);
+  if (may_be_missing &&
+      (opened.failure == Failure::file_not_found || opened.failure == Failure::path_not_found)) {
+    return false;
+  }
   if (opened.failure != Failure::none) fail(opened.failure, FileOperation::open_for_input, step);
   handle_ = opened.handle;
   mode_ = Mode::input;
@@ -93,11 +97,18 @@ void TextFile::open_for_input(const std::string& path, Step step) {
   position_ = 0;
   end_of_text_ = false;
   table_.add(*this);
+  return true;
 }
 
-void TextFile::open_for_append(const std::string& path, Step step) {
+AppendOpening TextFile::open_for_append(const std::string& path, Step step, bool create) {
+  AppendOpening opening = AppendOpening::opened;
   OpenResult opened = platform().open_file(path, OpenAccess::read_write);
+  if (!create &&
+      (opened.failure == Failure::file_not_found || opened.failure == Failure::path_not_found)) {
+    return AppendOpening::missing;
+  }
   if (opened.failure == Failure::file_not_found) {
+    opening = AppendOpening::created;
     OpenResult created = platform().create_file(path);
     if (created.failure != Failure::none) fail(created.failure, FileOperation::create, step);
     Failure closed = platform().close_file(created.handle);
@@ -118,7 +129,7 @@ void TextFile::open_for_append(const std::string& path, Step step) {
     release();
     fail(size.failure, FileOperation::read_write, step);
   }
-  if (size.position == 0) return;
+  if (size.position == 0) return opening;
   std::uint64_t window_start = size.position > append_window ? size.position - append_window : 0;
   SeekResult moved = platform().seek_file(handle_, window_start, SeekFrom::start);
   if (moved.failure != Failure::none) {
@@ -145,6 +156,7 @@ void TextFile::open_for_append(const std::string& path, Step step) {
     release();
     fail(placed.failure, FileOperation::read_write, step);
   }
+  return opening;
 }
 
 int TextFile::refill_or_end(Step step) {
@@ -251,6 +263,20 @@ void TextFile::write_text(std::string_view bytes, Step step) {
 void TextFile::end_line(Step step) {
   put_byte(carriage_return, step);
   put_byte(line_feed, step);
+}
+
+void TextFile::commit(const std::string& path, bool created, Step step) {
+  if (mode_ != Mode::append) return;
+  write_out(step, true);
+  Failure failure = platform().commit_file(handle_, path, created);
+  if (failure == Failure::none) return;
+  // What was written stays in the file; the file is let go before the
+  // report, as after a failed write.
+  release();
+  if (failure == Failure::folder_full) {
+    run_time_.raise_run_time_error(RunTimeError::disk_full, step);
+  }
+  fail(failure, FileOperation::read_write, step);
 }
 
 void TextFile::close(Step step) {

@@ -38,11 +38,20 @@ class OpenFileTable : public OpenFiles {
     lock_ = lock;
   }
   void release_lock();
+  // The handle the run log's lock is held on; no_file when none is.
+  FileHandle lock() const { return lock_; }
 
  private:
   TextFile* first_ = nullptr;
   Platform* lock_platform_ = nullptr;
   FileHandle lock_ = no_file;
+};
+
+// What an opening for append came to.
+enum class AppendOpening {
+  opened,   // the file was there
+  created,  // the file was missing and has been made
+  missing,  // the file was missing, and nothing is open
 };
 
 class TextFile {
@@ -57,8 +66,14 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  void open_for_input(const std::string& path, Step step);
-  void open_for_append(const std::string& path, Step step);
+  // Opens the file for input. Where `may_be_missing`, a file or folder not
+  // found at the path is no failure: false, and nothing is open.
+  bool open_for_input(const std::string& path, Step step, bool may_be_missing = false);
+  // Opens the file for appending; a missing one is created when `create`,
+  // else comes back as missing.
+  AppendOpening open_for_append(const std::string& path, Step step, bool create = true);
+  // Whether the open file is the file that the handle has open.
+  bool is_same_file(FileHandle other) { return platform().is_same_file(handle_, other); }
 
   bool at_end_of_text(Step step);
   // Reads the next line. Its text stays in the file's line storage, taken
@@ -71,16 +86,21 @@ class TextFile {
   void write_text(std::string_view bytes, Step step);
   void end_line(Step step);
 
+  // Writes out what is buffered and has the host put the file on the disk
+  // (see Platform::commit_file); fails as the write of what is buffered
+  // fails, and a commit that finds no room on the disk is a full disk.
+  void commit(const std::string& path, bool created, Step step);
+
   void close(Step step);
+  // Gives the handle back to the system, ignoring any further failure, and
+  // forgets the file, so that no later close meets it again.
+  void release();
 
  private:
   enum class Mode { closed, input, append };
 
   Platform& platform() { return run_time_.platform(); }
   [[noreturn]] void fail(Failure failure, FileOperation operation, Step step);
-  // Gives the handle back to the system, ignoring any further failure, and
-  // forgets the file, so that no later close meets it again.
-  void release();
   // The next byte of the text without taking it, or -1 at the end of the
   // text. Once the end is met the file is not read again.
   int next_byte(Step step) {

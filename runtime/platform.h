@@ -182,15 +182,19 @@ class Platform {
   // file, whose name in its folder must then reach the disk too. Asked only
   // after the record is written, before the command runs. A failure is
   // that of a write (the disk full, a device error); a file that by its
-  // nature cannot be put on a disk is not one. A host whose closing of a
-  // file writes it out, and which empties the system's caches before the
-  // command starts (DOS), has nothing to do here.
+  // nature cannot be put on a disk is not one. No room left on the disk
+  // answers Failure::folder_full, as the hosts' error tables name it, which
+  // the core reports as a full disk. A host whose closing of a file writes
+  // it out, and which empties the system's caches before the command
+  // starts (DOS), has nothing to do here.
   virtual Failure commit_file(FileHandle, const std::string& /*path*/, bool /*created*/) {
     return Failure::none;
   }
   // Whether two open handles are the same file (on POSIX the device and
   // the inode; on Windows the volume's serial number and the file index).
-  // A host with one user of a file at a time (DOS) says yes.
+  // Asked only while the run log's lock is held, of the lock's handle and
+  // of the log opened by its path. A host with one user of a file at a
+  // time (DOS) says yes.
   virtual bool is_same_file(FileHandle, FileHandle) { return true; }
 
   // Advisory locks, with which copies of the program started together take

@@ -31,12 +31,32 @@ void write_all(int fd, const char* bytes, std::size_t size) {
   }
 }
 
+// The folder that holds the file at the path.
+std::string folder_of(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// A flush fails as a write does: EIO a device error, ENOSPC and EDQUOT no
+// room (the table's folder_full, a full disk to the core). EINVAL is a
+// file, or a file system, that cannot be flushed by its nature.
+Failure flush_failure(int error) {
+  if (error == 0 || error == EINVAL) return Failure::none;
+  return failure_from_errno(error);
+}
+
+int flush(int fd, int (*call)(int)) {
+  for (;;) {
+    if (call(fd) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 // A missing file and a missing folder both come back as ENOENT; only the
 // folder's absence is a path that cannot be found.
 Failure open_failure(const std::string& path, int error) {
   if (error != ENOENT) return failure_from_errno(error);
-  std::string::size_type slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string folder = folder_of(path);
   struct stat status {};
   if (path.empty() || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     return Failure::path_not_found;
@@ -308,6 +328,31 @@ Failure PosixPlatform::close_file(FileHandle file) {
   // The descriptor is gone whatever close() says, so it is never retried.
   if (::close(static_cast<int>(file)) != 0 && errno != EINTR) return failure_from_errno(errno);
   return Failure::none;
+}
+
+// The data of the log, and its size, reach the disk; a log this run made
+// is also a new name in its folder, which is flushed in turn. A folder
+// that cannot be opened for it (no handle free, or no right to read it)
+// goes to the disk with the whole file system that holds the log.
+Failure PosixPlatform::commit_file(FileHandle file, const std::string& path, bool created) {
+  const int log = static_cast<int>(file);
+  if (int error = flush(log, ::fdatasync)) return flush_failure(error);
+  if (!created) return Failure::none;
+  int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) folder = above_standard_handles(folder);
+  if (folder < 0) return flush_failure(flush(log, ::syncfs));
+  int error = flush(folder, ::fsync);
+  ::close(folder);
+  return flush_failure(error);
+}
+
+// The same file: the same device and inode.
+bool PosixPlatform::is_same_file(FileHandle one, FileHandle other) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(static_cast<int>(one), &first) == 0 &&
+         ::fstat(static_cast<int>(other), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 OpenResult PosixPlatform::open_lock_file(const std::string& path) {

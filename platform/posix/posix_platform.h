@@ -39,6 +39,8 @@ class PosixPlatform final : public Platform {
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
   Failure close_file(FileHandle file) override;
+  Failure commit_file(FileHandle file, const std::string& path, bool created) override;
+  bool is_same_file(FileHandle one, FileHandle other) override;
   bool has_file_locks() override { return true; }
   OpenResult open_lock_file(const std::string& path) override;
   LockAttempt try_lock_file(FileHandle file) override;

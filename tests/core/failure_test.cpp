@@ -17,6 +17,7 @@ const std::string record = "12-22-2026 DIR\r\n";
 // One line longer than a block, so that reading it refills the buffer.
 const std::string long_log = "12-21-2026 " + std::string(600, 'A') + "\r\n";
 const std::string too_long_log = std::string(32768, 'L') + "\r\n";
+const std::string empty_log;
 
 enum class Left { unchanged, absent, empty, record_added };
 
@@ -136,10 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
 // Opening for input, at the scan.
 INSTANTIATE_TEST_SUITE_P(
     OpenForInput, RunLogFailure,
-    testing::Values(FailureCase{"path_not_found", OPEN_AT(2, path_not_found), 76, "Path not found",
-                                "0201", Left::unchanged},
-                    FailureCase{"file_not_found", OPEN_AT(2, file_not_found), 53, "File not found",
-                                "0201", Left::unchanged},
+    // A log missing at the scan is a failure only where no lock is held (on a
+    // host without locks); under a lock the turn starts over (lock_test.cpp).
+    testing::Values(FailureCase{"path_not_found",
+                                [](FakePlatform& f) {
+                                  f.file_locks = false;
+                                  f.open_failure_at = Injected{2, Failure::path_not_found};
+                                },
+                                76, "Path not found", "0201", Left::unchanged},
+                    FailureCase{"file_not_found",
+                                [](FakePlatform& f) {
+                                  f.file_locks = false;
+                                  f.open_failure_at = Injected{2, Failure::file_not_found};
+                                },
+                                53, "File not found", "0201", Left::unchanged},
                     FailureCase{"access_denied", OPEN_AT(2, access_denied), 75,
                                 "Path/File access error", "0201", Left::unchanged},
                     FailureCase{"sharing_violation", OPEN_AT(2, sharing_violation), 70,
@@ -233,6 +244,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "0307", Left::unchanged}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Putting the written record on the disk: a failure there is the record's
+// write failing, at the step where the record is written out. The record
+// stays in the log, but it is not known to be on the disk, so the command
+// does not run.
+#define COMMIT(kind) [](FakePlatform& f) { f.commit_failure = Injected{1, Failure::kind}; }
+INSTANTIATE_TEST_SUITE_P(
+    Commit, RunLogFailure,
+    testing::Values(FailureCase{"device_error", COMMIT(device_error), 57, "Device I/O error",
+                                "0307", Left::record_added},
+                    FailureCase{"no_room", COMMIT(folder_full), 61, "Disk full", "0307",
+                                Left::record_added},
+                    FailureCase{"write_fault", COMMIT(write_fault), 25, "Device fault", "0307",
+                                Left::record_added},
+                    FailureCase{"drive_not_ready", COMMIT(drive_not_ready), 71, "Disk not ready",
+                                "0307", Left::record_added},
+                    FailureCase{"write_protected", COMMIT(write_protected), 70, "Permission denied",
+                                "0307", Left::record_added},
+                    FailureCase{"other", COMMIT(other), 75, "Path/File access error", "0307",
+                                Left::record_added},
+                    FailureCase{"empty_log", COMMIT(device_error), 57, "Device I/O error", "0307",
+                                Left::record_added, &empty_log}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Closing, at each of the three closes of a run.
 INSTANTIATE_TEST_SUITE_P(Close, RunLogFailure,
                          testing::Values(FailureCase{"after_ensure", CLOSE_AT(1, device_error), 57,
@@ -284,7 +318,7 @@ TEST(FailedScan, LeavesTheLogOpenForTheEndToClose) {
   fake.files[FakePlatform::log_path].bytes = old_log;
   fake.read_failure = Injected{2, Failure::drive_not_ready};
   EXPECT_EQ(run_program(fake), 0);
-  EXPECT_EQ(fake.events, "BAXIXbE");
+  EXPECT_EQ(fake.events, "BAXKIXUbE");
 }
 
 }  // namespace
@@ -302,6 +336,7 @@ struct ReleaseCase {
   const char* message;
   const char* step;
   const char* events;
+  bool record_written = false;
 };
 
 class Release : public testing::TestWithParam<ReleaseCase> {};
@@ -315,7 +350,7 @@ TEST_P(Release, IgnoresAFailingCloseOfTheReleasedFile) {
   EXPECT_EQ(fake.direct_output, fake.report(GetParam().message, GetParam().step));
   EXPECT_EQ(fake.events, GetParam().events);
   EXPECT_EQ(fake.open_handles, 0);
-  EXPECT_EQ(fake.log(), old_log);
+  EXPECT_EQ(fake.log(), GetParam().record_written ? old_log + record : old_log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -337,13 +372,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   f.write_failure = Injected{1, Failure::write_fault};
                                   f.close_failure = Injected{3, Failure::write_fault};
                                 },
-                                "Device fault", "0307", "BAXIXADWXbE"},
+                                "Device fault", "0307", "BAXKIXADWXUbE"},
+                    ReleaseCase{"commit",
+                                [](FakePlatform& f) {
+                                  f.commit_failure = Injected{1, Failure::device_error};
+                                  f.close_failure = Injected{3, Failure::write_fault};
+                                },
+                                "Device I/O error", "0307", "BAXKIXADWFXUbE", true},
                     ReleaseCase{"disk_full_at_close",
                                 [](FakePlatform& f) {
                                   f.disk_space = 0;
                                   f.close_failure = Injected{3, Failure::device_error};
                                 },
-                                "Disk full", "0307", "BAXIXADWXbE"}),
+                                "Disk full", "0307", "BAXKIXADWXUbE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

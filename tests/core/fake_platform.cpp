@@ -14,15 +14,60 @@ bool FakePlatform::strikes(std::optional<Injected>& injected, int& calls) {
   return injected && injected->at_call == calls;
 }
 
+void FakePlatform::call(char letter) {
+  int at = ++calls_[letter];
+  // What happens meanwhile may add more of it.
+  for (std::size_t i = 0; i < meanwhile.size(); ++i) {
+    if (meanwhile[i].call == letter && meanwhile[i].at_call == at) meanwhile[i].act(*this);
+  }
+  if (letter != 't') events += letter;
+}
+
+FakeFile& FakePlatform::file(int id) {
+  for (auto& named : files) {
+    if (named.second.id == id) return named.second;
+  }
+  return nameless_.at(id);
+}
+
+const std::string& FakePlatform::file_bytes(int id) { return file(id).bytes; }
+
+int FakePlatform::file_of(FileHandle handle) const {
+  auto open = open_.find(handle);
+  if (open != open_.end()) return open->second.file;
+  return lock_files_.at(handle);
+}
+
+void FakePlatform::delete_file(const std::string& path) {
+  auto named = files.find(path);
+  if (named == files.end()) return;
+  nameless_.emplace(named->second.id, named->second);
+  files.erase(named);
+}
+
+void FakePlatform::rename_file(const std::string& from, const std::string& to) {
+  auto named = files.find(from);
+  if (named == files.end()) return;
+  FakeFile moved = named->second;
+  files.erase(named);
+  delete_file(to);
+  files.emplace(to, moved);
+}
+
+void FakePlatform::replace_file(const std::string& path, const std::string& bytes) {
+  rename_file(path, path + ".OLD");
+  files[path].bytes = bytes;
+}
+
 CalendarDate FakePlatform::today() {
-  events += 'D';
+  call('D');
   std::size_t index = std::min(date_calls, dates.size() - 1);
   ++date_calls;
   return dates[index];
 }
 
 OpenResult FakePlatform::open_file(const std::string& path, OpenAccess access) {
-  events += access == OpenAccess::read_only ? 'I' : 'A';
+  call(access == OpenAccess::read_only ? 'I' : 'A');
   if (!log_folder_exists) return {no_file, Failure::path_not_found};
   if (open_failure) return {no_file, *open_failure};
   if (strikes(open_failure_at, opens_)) return {no_file, open_failure_at->failure};
@@ -32,17 +77,17 @@ OpenResult FakePlatform::open_file(const std::string& path, OpenAccess access) {
   ++opens;
   ++open_handles;
   FileHandle handle = next_handle_++;
-  open_[handle] = {path, 0, access == OpenAccess::read_write};
+  open_[handle] = {file->second.id, 0, access == OpenAccess::read_write};
   return {handle, Failure::none};
 }
 
 OpenResult FakePlatform::create_file(const std::string& path) {
-  events += 'C';
+  call('C');
   if (create_failure) return {no_file, *create_failure};
-  files.emplace(path, FakeFile{});
+  auto file = files.emplace(path, FakeFile{}).first;
   ++open_handles;
   FileHandle handle = next_handle_++;
-  open_[handle] = {path, 0, true};
+  open_[handle] = {file->second.id, 0, true};
   return {handle, Failure::none};
 }
 
@@ -50,7 +95,7 @@ TransferResult FakePlatform::read_file(FileHandle file, char* buffer, std::size_
   read_sizes.push_back(size);
   if (strikes(read_failure, reads_)) return {0, read_failure->failure};
   Open& open = open_.at(file);
-  const std::string& bytes = files.at(open.path).bytes;
+  const std::string& bytes = this->file(open.file).bytes;
   if (open.position >= bytes.size()) return {0, Failure::none};
   std::size_t count = std::min<std::size_t>(size, bytes.size() - open.position);
   if (read_limit != 0) count = std::min(count, read_limit);
@@ -60,7 +105,7 @@ TransferResult FakePlatform::read_file(FileHandle file, char* buffer, std::size_
 }
 
 TransferResult FakePlatform::write_file(FileHandle file, const char* bytes, std::size_t size) {
-  events += 'W';
+  call('W');
   write_sizes.push_back(size);
   written.append(bytes, size);
   if (strikes(write_failure, writes_)) return {0, write_failure->failure};
@@ -70,7 +115,7 @@ TransferResult FakePlatform::write_file(FileHandle file, const char* bytes, std:
     count = std::min(count, *disk_space);
     *disk_space -= count;
   }
-  std::string& stored = files.at(open.path).bytes;
+  std::string& stored = this->file(open.file).bytes;
   if (stored.size() < open.position + count) stored.resize(open.position + count);
   stored.replace(open.position, count, bytes, count);
   open.position += count;
@@ -80,12 +125,12 @@ TransferResult FakePlatform::write_file(FileHandle file, const char* bytes, std:
 SeekResult FakePlatform::seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) {
   if (strikes(seek_failure, seeks_)) return {0, seek_failure->failure};
   Open& open = open_.at(file);
-  open.position = from == SeekFrom::end ? files.at(open.path).bytes.size() + offset : offset;
+  open.position = from == SeekFrom::end ? this->file(open.file).bytes.size() + offset : offset;
   return {open.position, Failure::none};
 }
 
 Failure FakePlatform::close_file(FileHandle file) {
-  events += 'X';
+  call('X');
   if (open_.erase(file) == 0) return Failure::other;  // closed twice
   --open_handles;
   if (strikes(close_failure, closes_)) return close_failure->failure;
@@ -95,16 +140,18 @@ Failure FakePlatform::close_file(FileHandle file) {
 OpenResult FakePlatform::open_lock_file(const std::string& path) {
   if (!log_folder_exists) return {no_file, Failure::path_not_found};
   if (lock_open_failure) return {no_file, *lock_open_failure};
-  if (files.find(path) == files.end()) return {no_file, Failure::file_not_found};
+  auto file = files.find(path);
+  if (file == files.end()) return {no_file, Failure::file_not_found};
   ++lock_opens;
   ++lock_handles;
   FileHandle handle = next_handle_++;
-  lock_files_[handle] = path;
+  lock_files_[handle] = file->second.id;
   return {handle, Failure::none};
 }
 
 LockAttempt FakePlatform::try_lock_file(FileHandle file) {
   lock_files_.at(file);  // a handle opened for the lock
+  call('t');
   ++lock_tries;
   LockAttempt attempt{LockState::locked};
   if (!lock_attempts.empty()) {
@@ -112,6 +159,7 @@ LockAttempt FakePlatform::try_lock_file(FileHandle file) {
     lock_attempts.erase(lock_attempts.begin());
   }
   if (attempt.state == LockState::locked) {
+    call('K');
     lock_held = true;
     ++locks_taken;
     lock_handle = file;
@@ -121,16 +169,29 @@ LockAttempt FakePlatform::try_lock_file(FileHandle file) {
 }
 
 bool FakePlatform::is_file_at(FileHandle file, const std::string& path) {
-  if (lock_files_.at(file) != path) return false;
-  if (file_replaced == 0) return true;
-  --file_replaced;
-  return false;
+  auto named = files.find(path);
+  return named != files.end() && named->second.id == lock_files_.at(file);
 }
 
 void FakePlatform::close_lock_file(FileHandle file) {
   if (lock_files_.erase(file) == 0) return;  // closed twice: the count shows it
+  call('U');
   --lock_handles;
   if (file == lock_handle) lock_held = false;
+}
+
+Failure FakePlatform::commit_file(FileHandle file, const std::string& path, bool created) {
+  call('F');
+  const Open& open = open_.at(file);  // a file open for writing
+  if (!open.writable) return Failure::other;
+  commits.push_back({path, created, open.file});
+  if (strikes(commit_failure, commits_)) return commit_failure->failure;
+  return Failure::none;
+}
+
+bool FakePlatform::is_same_file(FileHandle one, FileHandle other) {
+  ++same_file_asks;
+  return file_of(one) == file_of(other);
 }
 
 void FakePlatform::sleep_ms(std::uint32_t milliseconds) {
@@ -154,11 +215,11 @@ void FakePlatform::read_key() {
 }
 
 void FakePlatform::save_break_setting_and_disable() {
-  events += 'B';
+  call('B');
   break_disabled = true;
 }
 void FakePlatform::restore_break_setting() {
-  events += 'b';
+  call('b');
   break_restored = true;
 }
 
@@ -170,7 +231,7 @@ bool FakePlatform::environment_entry(std::size_t index, std::string_view& entry)
 
 LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string_view command,
                                             bool output_is_console) {
-  events += 'L';
+  call('L');
   launched_with_console_output = output_is_console;
   lock_held_at_launch = lock_held;
   // No host can start a program from an empty path.
@@ -183,7 +244,7 @@ LaunchOutcome FakePlatform::run_interpreter(const std::string& path, std::string
 }
 
 void FakePlatform::exit_process(int code) {
-  events += 'E';
+  call('E');
   throw ProcessExit{code};
 }
 

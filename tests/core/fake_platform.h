@@ -20,15 +20,32 @@ struct ProcessExit {
   int code;
 };
 
+// Every file the fake makes is a file of its own, told apart by its number
+// as a real system tells files apart by their inodes: a file renamed keeps
+// its number, one put in its place gets a new one.
+inline int fake_files_made = 0;
+
 struct FakeFile {
   std::string bytes;
   bool folder = false;  // a folder of that name stands in its place
+  int id = ++fake_files_made;
 };
 
 // A failure to inject at the n-th call (counted from 1) of an operation.
 struct Injected {
   int at_call = 1;
   Failure failure = Failure::other;
+};
+
+class FakePlatform;
+
+// Something another program does to the machine just before the program's
+// n-th call (from 1) of a kind, named by its letter in `events` (below), or
+// 't' for a try at the lock.
+struct Meanwhile {
+  char call;
+  int at_call;
+  std::function<void(FakePlatform&)> act;
 };
 
 class FakePlatform final : public Platform {
@@ -62,8 +79,9 @@ class FakePlatform final : public Platform {
   // What the tries at a lock answer, one per try, in order; once they are
   // used up, every try takes the lock.
   std::vector<LockAttempt> lock_attempts;
-  int file_replaced = 0;  // how many times a lock taken is found on a replaced file
   std::optional<Failure> lock_open_failure;  // every open for the lock fails so
+  std::optional<Injected> commit_failure;    // commits counted per machine
+  std::vector<Meanwhile> meanwhile;
   LaunchOutcome launch_outcome = LaunchOutcome::finished;
   std::function<void()> while_child_runs;
 
@@ -81,9 +99,18 @@ class FakePlatform final : public Platform {
   bool break_disabled = false;
   bool break_restored = false;
   // One letter per step that matters for order: B break saved and off,
-  // D date taken, A/I open for read-write/read, C create, W write, X close,
-  // L interpreter run, b break put back, E exit.
+  // D date taken, A/I open for read-write/read, C create, W write, F the
+  // file put on the disk (commit), X close, K lock taken, U a handle for
+  // the lock closed (the lock given back), L interpreter run, b break put
+  // back, E exit.
   std::string events;
+  struct Commit {
+    std::string path;
+    bool created;
+    int file;  // the committed file's number
+  };
+  std::vector<Commit> commits;
+  int same_file_asks = 0;  // calls of is_same_file
   bool lock_held = false;  // the run log's lock, now
   int locks_taken = 0;
   int lock_tries = 0;
@@ -133,6 +160,8 @@ class FakePlatform final : public Platform {
   LockAttempt try_lock_file(FileHandle file) override;
   bool is_file_at(FileHandle file, const std::string& path) override;
   void close_lock_file(FileHandle file) override;
+  Failure commit_file(FileHandle file, const std::string& path, bool created) override;
+  bool is_same_file(FileHandle one, FileHandle other) override;
   std::uint64_t monotonic_ms() override { return clock_ms; }
   void sleep_ms(std::uint32_t milliseconds) override;
 
@@ -162,6 +191,15 @@ class FakePlatform final : public Platform {
   std::uint16_t report_segment() override { return segment; }
   [[noreturn]] void exit_process(int code) override;
 
+  // What other programs do to files, open ones included: the file deleted
+  // (it lives on, nameless, while open), renamed, or renamed away and a new
+  // file with the bytes put at its name.
+  void delete_file(const std::string& path);
+  void rename_file(const std::string& from, const std::string& to);
+  void replace_file(const std::string& path, const std::string& bytes);
+  // The bytes of a file by its number, wherever it is now.
+  const std::string& file_bytes(int id);
+
   // The run log's bytes, or nullopt when it does not exist.
   std::optional<std::string> log() const;
 
@@ -172,17 +210,23 @@ class FakePlatform final : public Platform {
 
  private:
   struct Open {
-    std::string path;
+    int file;  // its number
     std::uint64_t position = 0;
     bool writable = false;
   };
   static bool strikes(std::optional<Injected>& injected, int& calls);
+  // Runs what happens meanwhile before the call, and notes the call.
+  void call(char letter);
+  FakeFile& file(int id);
+  int file_of(FileHandle handle) const;
 
   const std::string default_interpreter_ = "\\COMMAND.COM";
   std::map<FileHandle, Open> open_;
-  std::map<FileHandle, std::string> lock_files_;
+  std::map<FileHandle, int> lock_files_;  // the number of the file each has open
+  std::map<int, FakeFile> nameless_;      // deleted while open
+  std::map<char, int> calls_;
   FileHandle next_handle_ = 5;
-  int opens_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0;
+  int opens_ = 0, reads_ = 0, writes_ = 0, seeks_ = 0, closes_ = 0, commits_ = 0;
 };
 
 // Runs the program on the fake from start-up to its end; returns the exit

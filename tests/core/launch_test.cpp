@@ -76,7 +76,7 @@ TEST_P(FailedLaunch, ComesAfterTheRecord) {
                                         : fake.report(c.message, "0401") + prompt);
   EXPECT_EQ(fake.log(), "12-22-2026 DIR\r\n");
   EXPECT_TRUE(fake.launched.empty());
-  EXPECT_EQ(fake.events, "BACXAXIXADWXLbE");
+  EXPECT_EQ(fake.events, "BACXAXKIXADWFXULbE");
   EXPECT_EQ(fake.open_handles, 0);
 
   // The run counts as done: the next call that day ends at the run gate.
@@ -124,7 +124,7 @@ TEST(CommandLength, OneHundredTwentyFiveAreAnIllegalFunctionCallAfterTheRecord) 
   EXPECT_EQ(fake.direct_output, fake.report("Illegal function call", "0401"));
   EXPECT_EQ(fake.log(), "12-22-2026 " + command + "\r\n");
   EXPECT_TRUE(fake.launched.empty());
-  EXPECT_EQ(fake.events, "BACXAXIXADWXbE");  // no interpreter run
+  EXPECT_EQ(fake.events, "BACXAXKIXADWFXUbE");  // no interpreter run
 }
 
 TEST(CommandLength, IsCountedOnTheTypedColumnsOnACaseSensitiveHost) {

@@ -55,8 +55,9 @@ TEST_P(MainSequenceEnd, LeavesTheLogAsItShould) {
   EXPECT_EQ(fake.open_handles, 0);
 }
 
-// B break saved, D date, A/I opens, C create, W write, X close, L launch,
-// b break put back, E exit.
+// B break saved, D date, A/I opens, C create, W write, F the record put on
+// the disk, X close, K lock taken, U lock given back, L launch, b break put
+// back, E exit.
 INSTANTIATE_TEST_SUITE_P(
     Ends, MainSequenceEnd,
     testing::Values(
@@ -66,15 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"no_command", "00-00-0000 ", std::nullopt, "BbE", std::nullopt, std::nullopt, ""},
         EndCase{"not_today", "12-21-2026 DIR", std::nullopt, "BDbE", std::nullopt, std::nullopt,
                 ""},
-        EndCase{"already_run", "00-00-0000 DIR", "12-22-2026 DIR\r\n"s, "BAXIDXbE",
+        EndCase{"already_run", "00-00-0000 DIR", "12-22-2026 DIR\r\n"s, "BAXKIDXUbE",
                 "12-22-2026 DIR\r\n"s, std::nullopt, ""},
         EndCase{"already_run_second_line", "12-22-2026 DIR",
-                "12-21-2026 DIR\r\n12-22-2026 DIR\r\n"s, "BDAXIDDXbE",
+                "12-21-2026 DIR\r\n12-22-2026 DIR\r\n"s, "BDAXKIDDXUbE",
                 "12-21-2026 DIR\r\n12-22-2026 DIR\r\n"s, std::nullopt, ""},
-        EndCase{"launched_fresh_log", "00-00-0000 DIR", std::nullopt, "BACXAXIXADWXLbE",
+        EndCase{"launched_fresh_log", "00-00-0000 DIR", std::nullopt, "BACXAXKIXADWFXULbE",
                 "12-22-2026 DIR\r\n"s, "DIR", ""},
-        EndCase{"launched_on_its_date", "12-22-2026 DIR", "12-21-2026 DIR\r\n"s, "BDAXIDXADWXLbE",
-                "12-21-2026 DIR\r\n12-22-2026 DIR\r\n"s, "DIR", ""}),
+        EndCase{"launched_on_its_date", "12-22-2026 DIR", "12-21-2026 DIR\r\n"s,
+                "BDAXKIDXADWFXULbE", "12-21-2026 DIR\r\n12-22-2026 DIR\r\n"s, "DIR", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsageScreen, OnTheConsoleGoesToTheClearedDisplay) {

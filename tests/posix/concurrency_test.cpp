@@ -308,7 +308,84 @@ TEST_F(ReplacedLog, WhileACopyWaitsTheCopyLocksTheFileNowAtThePath) {
             "01-01-2001 NEW\r\n" + record(counting_command(home_ + "/launches").substr(11)));
 }
 
-TEST_F(ReplacedLog, ByAFifoWhileACopyWaitsIsAnAccessErrorAtTheLock) {
+// Deleting the log is the way to run a command again: a copy that waited
+// meanwhile goes on as a copy started after the delete does, and so does
+// one whose log was renamed away.
+TEST_F(ReplacedLog, DeletedOrRenamedAwayWhileACopyWaitsTheCopyMakesItAnewAndRuns) {
+  const std::string moved = home_ + "/RUNLATCH.OLD";
+  const std::string launches = home_ + "/launches";
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed away" : "deleted");
+    std::remove(launches.c_str());
+    std::remove((home_ + "/out").c_str());
+    pid_t pid = start_waiting_copy_then([&] {
+      if (renamed) {
+        ASSERT_EQ(::rename(log_path().c_str(), moved.c_str()), 0);
+      } else {
+        ASSERT_EQ(::unlink(log_path().c_str()), 0);
+      }
+    });
+    std::optional<int> status = wait_process(pid, 10000);
+    ASSERT_TRUE(status.has_value()) << "the copy hangs";
+    EXPECT_TRUE(exited_with_zero(*status));
+    EXPECT_EQ(read_file(home_ + "/out"), "");
+    EXPECT_EQ(read_file(launches), "x");
+    EXPECT_EQ(read_file(log_path()), record(counting_command(launches).substr(11)));
+    if (renamed) {
+      EXPECT_EQ(read_file(moved), "01-01-2000 OLD\r\n");
+    }
+  }
+}
+
+// A copy holds the lock and reads the log; meanwhile the log is renamed
+// away and a new file put at its name, and another copy of the same command
+// locks that new log at once, records the command and runs it. The first
+// copy then records nothing into the new log it never read: it starts its
+// turn over there, finds the other's record, and the command runs once.
+TEST_F(ReplacedLog, DuringAHoldersTurnTheCommandStillRunsOnce) {
+  const std::string launches = home_ + "/launches";
+  const std::string moved = home_ + "/RUNLATCH.OLD";
+  const std::string release = home_ + "/release";
+  const std::string old = "01-01-2000 OLD\r\n";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const std::string& path :
+         {launches, release, release + ".held", moved, home_ + "/out", home_ + "/out2"}) {
+      std::remove(path.c_str());
+    }
+    write_file(log_path(), old);
+    RunRequest holding = call(counting_command(launches));
+    holding.environment.push_back(std::string("LD_PRELOAD=") + RUNLATCH_PRELOADED_FAULTS);
+    holding.environment.push_back("FAULT_HOLD_AFTER_LOCK=" + release);
+    pid_t holder = start_process(holding, home_ + "/out");
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!file_exists(release + ".held") && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(file_exists(release + ".held")) << "the holder was not seen reading the log";
+    ASSERT_EQ(::rename(log_path().c_str(), moved.c_str()), 0);
+    write_file(home_ + "/new", "");
+    ASSERT_EQ(::rename((home_ + "/new").c_str(), log_path().c_str()), 0);
+    std::optional<int> other =
+        wait_process(start_process(call(counting_command(launches)), home_ + "/out2"), 10000);
+    ASSERT_TRUE(other.has_value()) << "the other copy hangs";
+    EXPECT_TRUE(exited_with_zero(*other));
+    EXPECT_EQ(read_file(launches), "x");
+    write_file(release, "");
+    std::optional<int> status = wait_process(holder, 30000);
+    ASSERT_TRUE(status.has_value()) << "the holder hangs";
+    EXPECT_TRUE(exited_with_zero(*status));
+    EXPECT_EQ(read_file(home_ + "/out"), "");
+    EXPECT_EQ(read_file(home_ + "/out2"), "");
+    EXPECT_EQ(read_file(launches), "x");
+    EXPECT_EQ(read_file(log_path()), record(counting_command(launches).substr(11)));
+    EXPECT_EQ(read_file(moved), old);
+  }
+}
+
+// The copy starts its turn over on what the path names, as a copy started
+// after the change would, and refuses the FIFO as such a copy does.
+TEST_F(ReplacedLog, ByAFifoWhileACopyWaitsIsAnAccessErrorAtTheLogsOpening) {
   pid_t pid = start_waiting_copy_then([&] {
     ASSERT_EQ(::mkfifo((home_ + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(::rename((home_ + "/fifo").c_str(), log_path().c_str()), 0);
@@ -316,7 +393,7 @@ TEST_F(ReplacedLog, ByAFifoWhileACopyWaitsIsAnAccessErrorAtTheLock) {
   std::optional<int> status = wait_process(pid, 10000);
   ASSERT_TRUE(status.has_value()) << "the copy hangs on the FIFO";
   EXPECT_TRUE(exited_with_zero(*status));
-  EXPECT_EQ(read_file(home_ + "/out"), report("Path/File access error", "0103"));
+  EXPECT_EQ(read_file(home_ + "/out"), report("Path/File access error", "0101"));
   EXPECT_FALSE(file_exists(home_ + "/launches"));
 }
 

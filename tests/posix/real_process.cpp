@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,18 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 std::vector<std::string> with_pinned_date(std::vector<std::string> environment) {
-  for (std::string& entry : pinned_date_environment()) environment.push_back(std::move(entry));
+  const std::string preload = "LD_PRELOAD=";
+  for (std::string& entry : pinned_date_environment()) {
+    // A library the test preloads itself is loaded with the clock.
+    auto own = std::find_if(environment.begin(), environment.end(), [&](const std::string& e) {
+      return e.compare(0, preload.size(), preload) == 0;
+    });
+    if (entry.compare(0, preload.size(), preload) == 0 && own != environment.end()) {
+      *own += ":" + entry.substr(preload.size());
+      continue;
+    }
+    environment.push_back(std::move(entry));
+  }
   return environment;
 }
 

@@ -19,7 +19,8 @@ namespace runlatch_test {
 struct RunRequest {
   std::vector<std::string> argv;  // argv[0] is the program's path
   // "NAME=value", in this order, and then only the entries that pin the
-  // date (pinned_date_environment).
+  // date (pinned_date_environment); an LD_PRELOAD entry here gets the
+  // pinned clock added to it.
   std::vector<std::string> environment;
   std::string working_folder;   // empty: the test's own
   std::string standard_input;   // bytes fed through a pipe, then end of file
