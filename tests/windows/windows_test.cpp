@@ -901,6 +901,80 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceAsLog,
                            return std::string(info.param.name);
                          });
 
+// The host's flushes noted for the test run (wine.sh), each line the call
+// and the host's path of its file; empty where nothing notes them.
+std::wstring host_syncs() { return prepared_folder(L"RUNLATCH_SYNC_TRACE"); }
+
+// The lines of the host's flushes of the file whose host path ends as the
+// test's path ends from the folder of the test on.
+std::vector<std::string> syncs_of(const std::string& trace, const std::wstring& folder,
+                                  const std::wstring& path) {
+  std::string tail = utf8(path.substr(folder.find_last_of(L'\\')));
+  for (char& c : tail) {
+    if (c == '\\') c = '/';
+  }
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = trace.find('\n', from)) != std::string::npos; from = end + 1) {
+    std::string line = trace.substr(from, end - from);
+    if (line.size() >= tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      lines.push_back(line.substr(0, line.find(' ')));
+  }
+  return lines;
+}
+
+// The record is on the disk before the command starts: by then the log
+// has been flushed (under wine an fsync of the host's file), and the
+// command, which shows the host's flushes so far, sees it. Only a launch
+// flushes: a call on another day and one that finds today's record do not.
+TEST_F(WindowsHost, RecordIsFlushedBeforeTheCommandStartsAndOnlyThen) {
+  const std::wstring trace = host_syncs();
+  if (trace.empty() || !exists(trace)) GTEST_SKIP() << "no trace of the host's flushes";
+  write_bytes(log_, "01-01-2000 OLD\r\n");
+  EXPECT_EQ(runlatch(L" 12-31-1999 type x").output, "");
+  EXPECT_EQ(syncs_of(read_bytes(trace), folder_, log_).size(), 0u);
+
+  const std::wstring command = L"type \"" + trace + L"\"";
+  Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()}));
+  ASSERT_TRUE(run.ended);
+  const std::vector<std::string> flushed = {"fsync"};
+  EXPECT_EQ(syncs_of(run.output, folder_, log_), flushed) << run.output;
+  EXPECT_EQ(syncs_of(read_bytes(trace), folder_, log_), flushed);
+
+  EXPECT_EQ(runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()})).output,
+            "");
+  EXPECT_EQ(syncs_of(read_bytes(trace), folder_, log_), flushed);
+  std::string recorded = utf8(command);
+  for (char& c : recorded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(read_bytes(log_), "01-01-2000 OLD\r\n" + today() + " " + recorded + "\r\n");
+}
+
+// The host's disk fails the flush: the record's write has failed, and the
+// command does not run, since it is not known to be recorded. The log
+// keeps what reached it. Wine gives a full disk as ERROR_DISK_FULL and an
+// I/O error as a drive that is not ready (ERROR_NOT_READY).
+TEST_F(WindowsHost, FailedFlushIsAFailedWriteOfTheRecordAndNothingRuns) {
+  const std::wstring trace = host_syncs();
+  if (trace.empty() || !exists(trace)) GTEST_SKIP() << "no trace of the host's flushes";
+  const struct {
+    const wchar_t* folder;
+    const char* report;
+  } cases[] = {{L"fail-sync-ENOSPC", "Disk full"}, {L"fail-sync-EIO", "Disk not ready"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.folder));
+    const std::wstring profile = folder_ + L"\\" + c.folder;
+    ASSERT_TRUE(::CreateDirectoryW(profile.c_str(), nullptr));
+    std::vector<std::wstring> entries = probe_environment();
+    entries[2] = L"USERPROFILE=" + profile;
+    Outcome run = runlatch(L" 00-00-0000 echo flushed", entries);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, report(c.report, "0307"));
+    EXPECT_EQ(read_bytes(profile + L"\\RUNLATCH.LOG"), today() + " ECHO FLUSHED\r\n");
+  }
+}
+
 // A link to a block device: the system counts it as a file on a disk, but
 // it is none, and the record would go over the device's first bytes.
 TEST_F(WindowsHost, LinkToABlockDeviceIsAnAccessErrorAndTheDeviceIsUntouched) {

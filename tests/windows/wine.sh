@@ -96,6 +96,13 @@ make_devices() {
   return 0
 }
 
+# The host's side of each flush (fsync, fdatasync), noted in $prefix.syncs
+# by the library built beside the prefix (host_syncs.cpp), preloaded into
+# the programs run here and every process they start.
+syncs=$prefix.syncs
+host_syncs=$prefix.host-syncs.so
+export RUNLATCH_SYNC_TRACE="$syncs"
+
 case ${1:-} in
   start)
     # A server left from something else (a wine run by hand, say) may not
@@ -105,6 +112,7 @@ case ${1:-} in
     make_read_only
     make_full_disk
     make_devices
+    : >"$syncs"
     # The prefix works when a program runs in it.
     timeout -s KILL 60 wine cmd /c exit </dev/null >/dev/null 2>&1
     exit $?
@@ -114,6 +122,7 @@ case ${1:-} in
     release_read_only
     release_full_disk
     release_devices
+    rm -f "$syncs"
     exit 0
     ;;
 esac
@@ -123,4 +132,5 @@ shift
 start
 # timeout puts itself and the program in a group of their own and kills the
 # whole group when the time is up.
+if [ -f "$host_syncs" ]; then export LD_PRELOAD="$host_syncs"; fi
 exec timeout -s KILL "$limit" wine "$@"
