@@ -1327,17 +1327,20 @@ TEST_F(WindowsHost, LogCanBeDeletedWhileACopyHoldsIt) {
   EXPECT_TRUE(::DeleteFileW(log_.c_str())) << "DeleteFileW: " << ::GetLastError();
   ::UnlockFileEx(holder, 0, 1, 0, &far_byte);
   ::CloseHandle(holder);
-  // Where the name goes at once, the copy finds no file at the path, as on
-  // Linux; where it stays until the last handle is closed (wine, which
-  // shows no pending delete either), the copy goes on in the deleted file.
-  // Either way the delete stands once the copy has ended.
+  // The copy runs the command. Where the name goes at once, or the delete
+  // waits for the last handle and shows as pending, the copy makes the log
+  // anew and records there. Wine keeps the name until the last handle is
+  // closed and shows no pending delete: the copy goes on in the deleted
+  // file, and the delete, the record with it, stands once the copy has
+  // ended.
   Outcome run = finish(waiting);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_TRUE(run.output == report("File not found", "0103") ||
-              run.output == probe_line("echo waited"))
-      << run.output;
-  EXPECT_FALSE(exists(log_));
+  EXPECT_EQ(run.output, probe_line("echo waited"));
+  if (exists(log_)) {
+    EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
+    return;
+  }
   // And the command runs again.
   EXPECT_EQ(runlatch(L" 00-00-0000 echo waited").output, probe_line("echo waited"));
   EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
@@ -1377,6 +1380,190 @@ TEST_F(WindowsHost, LogRenamedAndReplacedWhileACopyWaitsIsLockedAnew) {
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.output, probe_line("echo waited"));
   EXPECT_EQ(read_bytes(log_), "01-01-2001 NEW\r\n" + today() + " ECHO WAITED\r\n");
+}
+
+// Deletes the file as POSIX does: its name goes at once, while the handles
+// open on it go on. Windows does so with FILE_DISPOSITION_POSIX_SEMANTICS
+// (its own deletes on NTFS since Windows 10); wine, which has no such
+// delete, does so when the host's file is unlinked, here by /bin/rm.
+bool delete_posix_style(const std::wstring& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) {
+    HANDLE file =
+        ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ULONG flags = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
+    BOOL deleted = ::SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21),
+                                                &flags, sizeof flags);  // FileDispositionInfoEx
+    ::CloseHandle(file);
+    return deleted && !exists(path);
+  }
+  char* name = unix_name(path.c_str());
+  if (name == nullptr) return false;
+  std::wstring line = L"rm -f \"" + std::wstring(name, name + std::strlen(name)) + L"\"";
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION rm{};
+  if (!::CreateProcessW(L"Z:\\bin\\rm", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &rm)) {
+    return false;
+  }
+  ::CloseHandle(rm.hThread);
+  ::CloseHandle(rm.hProcess);
+  // A host process cannot be waited for from here: its work can.
+  for (int waited = 0; waited < 5000 && exists(path); waited += 10) ::Sleep(10);
+  return !exists(path);
+}
+
+// Holds the lock as a copy of the program does, on a handle of its own.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::wstring& path)
+      : file_(::CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr)) {
+    far_byte_.OffsetHigh = 0x7FFFFFFF;
+  }
+  ~LockHolder() {
+    release();
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+  }
+  bool take() {
+    held_ = ::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                         &far_byte_) != 0;
+    return held_;
+  }
+  void release() {
+    if (held_) ::UnlockFileEx(file_, 0, 1, 0, &far_byte_);
+    held_ = false;
+  }
+  // Whether another handle holds the lock on this file: a shared lock of
+  // this one's is refused then.
+  bool held_elsewhere() {
+    if (::LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte_)) {
+      ::UnlockFileEx(file_, 0, 1, 0, &far_byte_);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+  OVERLAPPED far_byte_{};
+  bool held_ = false;
+};
+
+// The log deleted or moved away while a copy waits for its lock: the copy
+// goes on as one started after it would, making the log anew.
+struct GoneCase {
+  const char* name;
+  bool moved;  // else deleted
+};
+
+void PrintTo(const GoneCase& use, std::ostream* out) { *out << use.name; }
+
+class LogGone : public WindowsHost, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(LogGone, WhileACopyWaitsIsMadeAnewAndTheCommandRecordedAndRun) {
+  write_bytes(log_, "01-01-2000 OLD\r\n");
+  const std::wstring moved = folder_ + L"\\moved.log";
+  LockHolder holder(log_);
+  ASSERT_TRUE(holder.take());
+  Started waiting =
+      start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  ::Sleep(700);
+  if (GetParam().moved) {
+    EXPECT_TRUE(::MoveFileExW(log_.c_str(), moved.c_str(), 0)) << ::GetLastError();
+  } else {
+    EXPECT_TRUE(delete_posix_style(log_));
+  }
+  EXPECT_FALSE(exists(log_));
+  holder.release();
+  Outcome run = finish(waiting);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, probe_line("echo waited"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
+  if (GetParam().moved) {
+    EXPECT_EQ(read_bytes(moved), "01-01-2000 OLD\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LogGone,
+                         ::testing::Values(GoneCase{"deleted_posix_style", false},
+                                           GoneCase{"moved_away", true}),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Old records of the command itself, `lines` of them, each of which the
+// scan tests by its date: the slowest lines to scan.
+std::string old_records_of_replaced(std::size_t lines) {
+  std::string log;
+  const std::string line = "01-01-2000 ECHO REPLACED\r\n";
+  log.reserve(lines * line.size());
+  for (std::size_t i = 0; i < lines; ++i) log += line;
+  return log;
+}
+
+// A copy holds the lock and scans a long log; meanwhile the log is moved
+// away and a new one put at its path (as a clean-up script or an editor
+// saving by rename does), and a second copy of the command locks the new
+// log at once and runs. The first must not record and run as well: the log
+// it appends to is not the one it locked, so it starts over on the new one
+// and finds the record.
+TEST_F(WindowsHost, LogReplacedDuringAHoldersTurnGivesOneLaunch) {
+  const double per_line = seconds_per_line(*this, old_records_of_replaced,
+                                           L" 00-00-0000 echo replaced", "echo replaced");
+  std::size_t lines =
+      std::clamp<std::size_t>(static_cast<std::size_t>(1.0 / per_line), 10000, most_lines);
+  const std::wstring moved = folder_ + L"\\moved.log";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(lines) + " lines");
+    ::DeleteFileW(moved.c_str());
+    const std::size_t old_size = [&] {
+      const std::string old = old_records_of_replaced(lines);
+      write_bytes(log_, old);
+      return old.size();
+    }();
+    LockHolder old_log(log_);
+    Started first = start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo replaced",
+                          probe_environment(), folder_);
+    bool held = false;
+    for (int waited = 0; waited < 10000 && !held; waited += 5) {
+      held = old_log.held_elsewhere();
+      if (!held) ::Sleep(5);
+    }
+    ASSERT_TRUE(held) << "the first copy never took the lock";
+    // Well into its scan of the old log.
+    ::Sleep(100);
+    ASSERT_TRUE(::MoveFileExW(log_.c_str(), moved.c_str(), 0)) << ::GetLastError();
+    write_bytes(log_, "01-01-2001 NEW\r\n");
+    Outcome second = runlatch(L" 00-00-0000 echo replaced");
+    const bool proved = old_log.held_elsewhere();
+    Outcome first_run = finish(first);
+    ASSERT_TRUE(first_run.ended);
+    ASSERT_TRUE(second.ended);
+    // One of them ran, the second one where the first was still in its turn.
+    const std::string launched = probe_line("echo replaced");
+    EXPECT_EQ((first_run.output == launched) + (second.output == launched), 1)
+        << first_run.output << second.output;
+    EXPECT_TRUE(first_run.output.empty() || second.output.empty())
+        << first_run.output << second.output;
+    if (proved) {
+      EXPECT_EQ(second.output, launched);
+    }
+    EXPECT_EQ(read_bytes(log_), "01-01-2001 NEW\r\n" + today() + " ECHO REPLACED\r\n");
+    EXPECT_EQ(read_bytes(moved, old_size), "") << "the moved log was written to";
+    if (HasFailure() || proved) return;
+    // The first copy's turn ended before the second copy had run: nothing
+    // was shown; a longer log, and again.
+    lines = std::min(most_lines, lines * 2);
+  }
+  GTEST_SKIP() << "the first copy's turn was always over before the second copy had run";
 }
 
 // A console of its own for runlatch.exe: a window-less console held by the
