@@ -901,9 +901,12 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceAsLog,
                            return std::string(info.param.name);
                          });
 
-// The host's flushes noted for the test run (wine.sh), each line the call
-// and the host's path of its file; empty where nothing notes them.
+// The host's flushes noted for the test run, each line the call and the
+// host's path of its file: wine.sh preloads what notes them into the tests
+// of this fixture. Empty where nothing notes them.
 std::wstring host_syncs() { return prepared_folder(L"RUNLATCH_SYNC_TRACE"); }
+
+class HostFlush : public WindowsHost {};
 
 // The lines of the host's flushes of the file whose host path ends as the
 // test's path ends from the folder of the test on.
@@ -928,7 +931,7 @@ std::vector<std::string> syncs_of(const std::string& trace, const std::wstring& 
 // has been flushed (under wine an fsync of the host's file), and the
 // command, which shows the host's flushes so far, sees it. Only a launch
 // flushes: a call on another day and one that finds today's record do not.
-TEST_F(WindowsHost, RecordIsFlushedBeforeTheCommandStartsAndOnlyThen) {
+TEST_F(HostFlush, RecordIsFlushedBeforeTheCommandStartsAndOnlyThen) {
   const std::wstring trace = host_syncs();
   if (trace.empty() || !exists(trace)) GTEST_SKIP() << "no trace of the host's flushes";
   write_bytes(log_, "01-01-2000 OLD\r\n");
@@ -954,7 +957,7 @@ TEST_F(WindowsHost, RecordIsFlushedBeforeTheCommandStartsAndOnlyThen) {
 // command does not run, since it is not known to be recorded. The log
 // keeps what reached it. Wine gives a full disk as ERROR_DISK_FULL and an
 // I/O error as a drive that is not ready (ERROR_NOT_READY).
-TEST_F(WindowsHost, FailedFlushIsAFailedWriteOfTheRecordAndNothingRuns) {
+TEST_F(HostFlush, FailedFlushIsAFailedWriteOfTheRecordAndNothingRuns) {
   const std::wstring trace = host_syncs();
   if (trace.empty() || !exists(trace)) GTEST_SKIP() << "no trace of the host's flushes";
   const struct {

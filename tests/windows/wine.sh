@@ -98,7 +98,9 @@ make_devices() {
 
 # The host's side of each flush (fsync, fdatasync), noted in $prefix.syncs
 # by the library built beside the prefix (host_syncs.cpp), preloaded into
-# the programs run here and every process they start.
+# the tests of the host's flushes (HostFlush.*) and every process they
+# start. Only into those: now and then a wine process with a library
+# preloaded does not start at all.
 syncs=$prefix.syncs
 host_syncs=$prefix.host-syncs.so
 export RUNLATCH_SYNC_TRACE="$syncs"
@@ -132,5 +134,7 @@ shift
 start
 # timeout puts itself and the program in a group of their own and kills the
 # whole group when the time is up.
-if [ -f "$host_syncs" ]; then export LD_PRELOAD="$host_syncs"; fi
+case " $* " in
+  *" --gtest_filter=HostFlush."*) [ -f "$host_syncs" ] && export LD_PRELOAD="$host_syncs" ;;
+esac
 exec timeout -s KILL "$limit" wine "$@"
