@@ -1,7 +1,9 @@
 #!/bin/sh
 # Checks the manual page: groff (and mandoc, when installed) must render it
 # without a single warning, and its DIAGNOSTICS must list exactly the
-# program's run-time errors, its return prompt and its version.
+# program's run-time errors, its return prompt and its version. Checks the
+# Windows manual (doc/runlatch-windows.txt) too: its errors are the
+# program's, and it says what the README's Windows section says.
 # Usage: check-manual.sh PAGE SOURCE_DIR VERSION
 # Exit 77 (skipped) when groff is not installed.
 set -u
@@ -63,6 +65,36 @@ for text in "Unprintable error" "Hit any key to return to system" "RUNLATCH.LOG"
   grep -rqF --include='*.cpp' --include='*.h' "\"$text\"" "$source_dir/runtime" "$source_dir/launcher" "$source_dir/platform" \
     || fail "the program no longer writes \"$text\""
   grep -qF "$text" "$scratch/rendered" || fail "the manual page does not show \"$text\""
+done
+
+# The Windows manual (RUNLATCH.TXT in the ZIP package): its error table
+# lists the program's own numbers and messages, and it says what the
+# README's Windows section says where both speak of the same thing.
+windows_manual=$source_dir/doc/runlatch-windows.txt
+sed -n 's/^    \([0-9][0-9]*\)  *\([A-Z][A-Za-z/ -]*[a-z]\)   .*$/\1 \2/p' "$windows_manual" \
+  | sort >"$scratch/windows_errors"
+if [ ! -s "$scratch/windows_errors" ]; then
+  fail "no error table found in $windows_manual"
+elif ! comm -23 "$scratch/windows_errors" "$scratch/program" >"$scratch/diff" || [ -s "$scratch/diff" ]; then
+  fail "the Windows manual lists errors the program does not have:"
+  cat "$scratch/diff"
+fi
+# Each text with its lines joined by single blanks.
+joined() { tr -s ' \r\n' '   ' | tr -s ' '; }
+sed -n '/^| | on Windows |$/,/^## /p' "$source_dir/README.md" | joined >"$scratch/readme_windows"
+joined <"$windows_manual" >"$scratch/windows_manual"
+[ -s "$scratch/readme_windows" ] || fail "no Windows section found in README.md"
+# Said in both: the command's limit counts characters as typed, not bytes;
+# a console nobody can see has no return prompt; a power cut while the
+# command runs leaves the record; the lock's wait; the redirected usage text.
+for text in "characters as typed" "A console nobody can see has no prompt" "power cut" \
+  "3 seconds" "338 bytes"; do
+  grep -qF "$text" "$scratch/readme_windows" || fail "the README's Windows section no longer says \"$text\""
+  grep -qF "$text" "$scratch/windows_manual" || fail "the Windows manual does not say \"$text\""
+done
+# Said in neither: the limit counted in bytes.
+for text in "UTF-8 bytes"; do
+  ! grep -qF "$text" "$scratch/windows_manual" || fail "the Windows manual says \"$text\""
 done
 
 grep -q "^\.TH RUNLATCH 1 .* \"RUNLATCH $version\"" "$page" \

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace runlatch {
 namespace {
 
@@ -80,6 +82,37 @@ bool names_a_device(std::wstring_view path) {
     path.remove_prefix(end < path.size() ? end + 1 : end);
   }
   return false;
+}
+
+bool names_cmd(std::wstring_view program) {
+  const bool as_it_stands = starts_with(program, long_form) || starts_with(program, object_form);
+  std::vector<std::wstring_view> parts;
+  for (;;) {
+    std::size_t end = 0;
+    while (end < program.size() && program[end] != L'\\' &&
+           (as_it_stands || program[end] != L'/')) {
+      ++end;
+    }
+    std::wstring_view part = program.substr(0, end);
+    const bool last = end == program.size();
+    if (as_it_stands || part != L".") {
+      if (!as_it_stands && part == L"..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() || last) {
+        // A run of separators counts as one; a path that ends in one names
+        // a folder.
+        parts.push_back(part);
+      }
+    }
+    if (last) break;
+    program.remove_prefix(end + 1);
+  }
+  std::wstring_view name = parts.empty() ? std::wstring_view() : parts.back();
+  if (!as_it_stands) {
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.remove_suffix(1);
+  }
+  constexpr std::wstring_view cmd = L"CMD.EXE";
+  return name.size() == cmd.size() && starts_with(name, cmd);
 }
 
 }  // namespace runlatch

@@ -1,5 +1,6 @@
-// The paths of files: the form that reaches past 260 characters, and
-// whether a path leads to a device rather than to a file on a disk.
+// The paths of files: the form that reaches past 260 characters, whether a
+// path leads to a device rather than to a file on a disk, and the name of
+// the program a path starts.
 #pragma once
 
 #include <string>
@@ -18,5 +19,11 @@ std::wstring long_path(const std::wstring& path);
 // DOS device name (CON, NUL, COM1, ... in any letter case, with or without
 // an extension) as one of its parts.
 bool names_a_device(std::wstring_view path);
+
+// Whether the program at the path is cmd.exe, by the name Windows opens
+// for it: the last part once . and .. are resolved, its trailing dots and
+// blanks taken off, in any letter case. A path behind \\?\ or \??\ is
+// taken as it stands, as Windows takes it.
+bool names_cmd(std::wstring_view program);
 
 }  // namespace runlatch

@@ -69,6 +69,11 @@ Failure failure_from_windows_error(std::uint32_t error) {
   return Failure::other;
 }
 
+Failure commit_failure_from_windows_error(std::uint32_t error) {
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return Failure::none;
+  return failure_from_windows_error(error);
+}
+
 LaunchOutcome launch_outcome_from_windows_error(std::uint32_t error) {
   if (failure_from_windows_error(error) == Failure::not_enough_memory) {
     return LaunchOutcome::not_enough_memory;

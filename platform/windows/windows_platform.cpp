@@ -4,7 +4,9 @@
 
 #include "platform/code_page_437.h"
 #include "platform/windows/console_view.h"
+#include "platform/windows/file_kind.h"
 #include "platform/windows/file_path.h"
+#include "platform/windows/holder_mark.h"
 #include "platform/windows/system_library.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_errors.h"
@@ -14,31 +16,12 @@ namespace {
 
 // The lock: one byte far beyond any data, so that the lock, which Windows
 // enforces on the bytes it covers, never stands in the way of a read or a
-// write of the log.
-constexpr DWORD lock_offset_high = 0x7FFFFFFF;
-constexpr DWORD lock_offset = 0;
-// The holder's mark, on the bytes behind it: one that says a mark is there,
-// and one for each bit of the holder's number, locked where the bit is set.
-// Windows has no call that names a lock's holder, so a copy waiting for
-// the lock tries each byte with a lock of its own, given back at once. The
-// number is eight bits of the process id (whose lowest two bits are always
-// 0): enough to tell one holder from the next of the copies that take turns.
-constexpr DWORD mark_present_offset = 1;
-constexpr DWORD mark_bits_offset = 2;
-constexpr int mark_bits = 8;
+// write of the log. The holder's mark lies in an area of its own
+// (holder_mark.h).
+constexpr std::uint64_t lock_offset = 0x7FFFFFFF00000000;
 
 HANDLE as_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle as_file(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Failure last_failure() { return failure_from_windows_error(::GetLastError()); }
 
@@ -46,9 +29,10 @@ Failure last_failure() { return failure_from_windows_error(::GetLastError()); }
 // way to run a command again is to delete the log, also while a copy has
 // it open), and never inherited by the command, by the long form of their
 // path, so that a profile folder may be longer than 260 characters. Only a
-// file on a disk is taken: a device at the path is refused by its name
-// before it is opened, whatever opening it would do, and any other (a link
-// to one, a pipe) once opened, before anything is read or written.
+// plain file on a disk is taken: a device at the path is refused by its
+// name before it is opened, whatever opening it would do, and any other (a
+// link to one, a volume, a pipe) once opened, before anything is read or
+// written.
 HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
   if (path.empty()) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);
@@ -59,10 +43,11 @@ HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE file =
-      ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) != FILE_TYPE_DISK) {
+  // Reading its attributes, to see what it is.
+  HANDLE file = ::CreateFileW(name.c_str(), access | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE && !is_plain_file(facts_of(file))) {
     ::CloseHandle(file);
     ::SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -70,40 +55,71 @@ HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
   return file;
 }
 
-// One byte of the lock's area, taken without waiting (exclusive or shared),
+// Bytes of the lock's areas, locked without waiting (exclusive or shared),
 // or given back.
-bool lock_byte(HANDLE file, DWORD offset, bool exclusive) {
+OVERLAPPED at_offset(std::uint64_t offset) {
   OVERLAPPED at{};
-  at.Offset = offset;
-  at.OffsetHigh = lock_offset_high;
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+bool lock_bytes(HANDLE file, std::uint64_t offset, std::uint64_t count, bool exclusive) {
+  OVERLAPPED at = at_offset(offset);
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  return ::LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+  return ::LockFileEx(file, flags, 0, static_cast<DWORD>(count), static_cast<DWORD>(count >> 32),
+                      &at) != 0;
 }
 
-void unlock_byte(HANDLE file, DWORD offset) {
-  OVERLAPPED at{};
-  at.Offset = offset;
-  at.OffsetHigh = lock_offset_high;
-  ::UnlockFileEx(file, 0, 1, 0, &at);
+void unlock_bytes(HANDLE file, std::uint64_t offset, std::uint64_t count) {
+  OVERLAPPED at = at_offset(offset);
+  ::UnlockFileEx(file, 0, static_cast<DWORD>(count), static_cast<DWORD>(count >> 32), &at);
 }
 
-// Whether another handle holds the byte of a mark. A shared lock of one's
-// own is refused only where another holds it exclusively.
-bool is_marked(HANDLE file, DWORD offset) {
-  if (lock_byte(file, offset, false)) {
-    unlock_byte(file, offset);
-    return false;
+// Whether another handle holds a lock on any of the mark area's bytes
+// tried. A shared lock of one's own is refused only where another holds an
+// exclusive one.
+class HandleMarkProbe final : public MarkProbe {
+ public:
+  explicit HandleMarkProbe(HANDLE file) : file_(file) {}
+  bool marked(std::uint64_t first, std::uint64_t count) override {
+    if (lock_bytes(file_, mark_area_start + first, count, false)) {
+      unlock_bytes(file_, mark_area_start + first, count);
+      return false;
+    }
+    return ::GetLastError() == ERROR_LOCK_VIOLATION;
   }
-  return ::GetLastError() == ERROR_LOCK_VIOLATION;
-}
 
-// A mark's byte, taken while a waiting copy may be trying it for a moment.
-bool take_mark_byte(HANDLE file, DWORD offset) {
+ private:
+  HANDLE file_;
+};
+
+// The mark's byte, taken while a waiting copy may be trying it for a moment.
+bool take_mark(HANDLE file, std::uint64_t mark) {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (lock_byte(file, offset, true)) return true;
+    if (lock_bytes(file, mark_area_start + mark, 1, true)) return true;
     ::Sleep(attempt < 10 ? 0 : 1);
   }
   return false;
+}
+
+// The same file: the same volume and the same file index on it. A file
+// whose deletion waits for its last handle to be closed is no longer the
+// log.
+bool same_file(HANDLE a, HANDLE b) {
+  for (HANDLE file : {a, b}) {
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending) {
+      return false;
+    }
+  }
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 void write_all(HANDLE handle, const char* bytes, std::size_t size) {
@@ -284,6 +300,13 @@ SeekResult WindowsPlatform::seek_file(FileHandle file, std::uint64_t offset, See
   return {static_cast<std::uint64_t>(at.QuadPart), Failure::none};
 }
 
+// The file's data and what the system keeps of it, out of the system's
+// cache and the drive's; on NTFS a new file's name in its folder with it.
+Failure WindowsPlatform::commit_file(FileHandle file, const std::string&, bool) {
+  if (::FlushFileBuffers(as_handle(file))) return Failure::none;
+  return commit_failure_from_windows_error(::GetLastError());
+}
+
 Failure WindowsPlatform::close_file(FileHandle file) {
   if (!::CloseHandle(as_handle(file))) return last_failure();
   return Failure::none;
@@ -295,30 +318,25 @@ OpenResult WindowsPlatform::open_lock_file(const std::string& path) {
 
 LockAttempt WindowsPlatform::try_lock_file(FileHandle file) {
   HANDLE handle = as_handle(file);
-  if (lock_byte(handle, lock_offset, true)) {
+  if (lock_bytes(handle, lock_offset, 1, true)) {
     lock_held_ = true;
-    // The mark's bits first and the byte that says it is there last, so
-    // that a waiter who sees it there reads it whole.
-    std::uint32_t number = (::GetCurrentProcessId() >> 2) & ((1u << mark_bits) - 1);
-    lock_mark_ = 0;
-    for (int bit = 0; bit < mark_bits; ++bit) {
-      if ((number >> bit & 1) != 0 && take_mark_byte(handle, mark_bits_offset + bit)) {
-        lock_mark_ |= 1u << bit;
-      }
-    }
-    if (take_mark_byte(handle, mark_present_offset)) lock_mark_ |= 1u << mark_bits;
+    // The turn's value: the moment's count of the finest clock, so that a
+    // later process with this id marks another value; one more than this
+    // copy's last turn where the clock has not moved.
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    std::uint16_t turn = static_cast<std::uint16_t>(now.QuadPart);
+    if (turn == last_turn_) ++turn;
+    last_turn_ = turn;
+    mark_ = holder_mark(::GetCurrentProcessId(), turn);
+    mark_held_ = take_mark(handle, mark_);
     return {LockState::locked};
   }
   DWORD error = ::GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-    // Without the byte that says so, no mark (or one half gone): no holder
-    // known.
-    if (!is_marked(handle, mark_present_offset)) return {LockState::busy, 0};
-    std::uint64_t holder = 1u << mark_bits;
-    for (int bit = 0; bit < mark_bits; ++bit) {
-      if (is_marked(handle, mark_bits_offset + bit)) holder |= 1u << bit;
-    }
-    return {LockState::busy, holder};
+    HandleMarkProbe probe(handle);
+    holder_seen_ = read_holder(probe, holder_seen_);
+    return {LockState::busy, holder_seen_};
   }
   // A file system that cannot lock.
   if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
@@ -328,46 +346,34 @@ LockAttempt WindowsPlatform::try_lock_file(FileHandle file) {
   return {LockState::failed, 0, failure_from_windows_error(error)};
 }
 
-// The same file: the same volume and the same file index on it. A file
-// deleted while it is open stays at its path, where the system deletes
-// names only once every handle is closed, until then: it is no longer the
-// log.
+// A file deleted while it is open stays at its path, where the system
+// deletes names only once every handle is closed: it is no longer the log.
 bool WindowsPlatform::is_file_at(FileHandle file, const std::string& path) {
-  FILE_STANDARD_INFO standard{};
-  if (::GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard,
-                                     sizeof standard) &&
-      standard.DeletePending) {
-    return false;
-  }
   HANDLE named = ::CreateFileW(long_path(utf16_of(path)).c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION locked{};
-  BY_HANDLE_FILE_INFORMATION at_path{};
-  bool same = ::GetFileInformationByHandle(as_handle(file), &locked) &&
-              ::GetFileInformationByHandle(named, &at_path) &&
-              locked.dwVolumeSerialNumber == at_path.dwVolumeSerialNumber &&
-              locked.nFileIndexHigh == at_path.nFileIndexHigh &&
-              locked.nFileIndexLow == at_path.nFileIndexLow;
+  bool same = same_file(as_handle(file), named);
   ::CloseHandle(named);
   return same;
 }
 
-// The mark first, so that no waiter reads the next holder's bits as this
+bool WindowsPlatform::is_same_file(FileHandle a, FileHandle b) {
+  return same_file(as_handle(a), as_handle(b));
+}
+
+// The mark first, so that no waiter takes the next holder's mark for this
 // one's; then the lock. Closing the handle gives them back too, but in a
 // time the system does not promise.
 void WindowsPlatform::close_lock_file(FileHandle file) {
   HANDLE handle = as_handle(file);
   if (lock_held_) {
-    if ((lock_mark_ >> mark_bits & 1) != 0) unlock_byte(handle, mark_present_offset);
-    for (int bit = 0; bit < mark_bits; ++bit) {
-      if ((lock_mark_ >> bit & 1) != 0) unlock_byte(handle, mark_bits_offset + bit);
-    }
-    unlock_byte(handle, lock_offset);
+    if (mark_held_) unlock_bytes(handle, mark_area_start + mark_, 1);
+    unlock_bytes(handle, lock_offset, 1);
   }
-  lock_mark_ = 0;
+  mark_held_ = false;
   lock_held_ = false;
+  holder_seen_ = 0;
   ::CloseHandle(handle);
 }
 
@@ -525,14 +531,12 @@ LaunchOutcome WindowsPlatform::run_interpreter(const std::string& path, std::str
                                                bool) {
   if (path.empty()) return LaunchOutcome::cannot_start;
   std::wstring program = utf16_of(path);
-  std::wstring::size_type slash = program.find_last_of(L"\\/");
-  std::wstring name = program.substr(slash == std::wstring::npos ? 0 : slash + 1);
   // cmd runs what stands between the outer quotes of /S /C "..." exactly;
   // plain /C would take the quotes off a command that begins with one, such
   // as "C:\Program Files\x.exe" "a b". Any other interpreter gets the DOS
   // form.
   std::wstring line = L"\"" + program + L"\"";
-  if (same_letters(utf8_of(name), "cmd.exe")) {
+  if (names_cmd(program)) {
     line += L" /S /C \"" + utf16_of(command) + L"\"";
   } else {
     line += L" /C " + utf16_of(command);

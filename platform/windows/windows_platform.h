@@ -36,7 +36,9 @@ class WindowsPlatform final : public Platform {
   TransferResult read_file(FileHandle file, char* buffer, std::size_t size) override;
   TransferResult write_file(FileHandle file, const char* bytes, std::size_t size) override;
   SeekResult seek_file(FileHandle file, std::uint64_t offset, SeekFrom from) override;
+  Failure commit_file(FileHandle file, const std::string& path, bool created) override;
   Failure close_file(FileHandle file) override;
+  bool is_same_file(FileHandle a, FileHandle b) override;
   bool has_file_locks() override { return true; }
   OpenResult open_lock_file(const std::string& path) override;
   LockAttempt try_lock_file(FileHandle file) override;
@@ -77,8 +79,11 @@ class WindowsPlatform final : public Platform {
   bool environment_read_ = false;
   void* display_ = nullptr;  // the console screen buffer; none yet
   bool display_looked_for_ = false;
-  bool lock_held_ = false;           // the lock, taken on the handle opened for it
-  std::uint32_t lock_mark_ = 0;      // the bits of the holder's mark this copy set
+  bool lock_held_ = false;  // the lock, taken on the handle opened for it
+  bool mark_held_ = false;  // and the holder's mark on it
+  std::uint64_t mark_ = 0;
+  std::uint16_t last_turn_ = 0;
+  std::uint64_t holder_seen_ = 0;    // the holder a waiting copy read last
   unsigned long key_wait_mode_ = 0;  // the input's mode as the key wait found it
   bool key_wait_console_ = false;
   unsigned error_mode_found_ = 0;

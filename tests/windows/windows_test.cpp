@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -56,10 +57,20 @@ std::string today() {
   return text;
 }
 
-std::string read_bytes(const std::wstring& path) {
+// The file's bytes from the offset on.
+std::string read_bytes(const std::wstring& path, std::uint64_t from = 0) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(missing)";
+  LARGE_INTEGER size{};
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(from);
+  if (from > 0 &&
+      (!::GetFileSizeEx(file, &size) || static_cast<std::uint64_t>(size.QuadPart) < from ||
+       !::SetFilePointerEx(file, at, nullptr, FILE_BEGIN))) {
+    ::CloseHandle(file);
+    return "(shorter)";
+  }
   std::string bytes;
   char buffer[4096];
   DWORD got = 0;
@@ -142,7 +153,8 @@ std::wstring environment_block(const std::vector<std::wstring>& entries) {
 }
 
 Started start(const std::wstring& application, const std::wstring& command_line,
-              const std::vector<std::wstring>& environment, const std::wstring& folder) {
+              const std::vector<std::wstring>& environment, const std::wstring& folder,
+              DWORD flags = 0) {
   Started started;
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE write_end = nullptr;
@@ -164,9 +176,10 @@ Started start(const std::wstring& application, const std::wstring& command_line,
   DWORD error = 0;
   for (int attempt = 0; attempt < 3 && !created; ++attempt) {
     if (attempt > 0) ::Sleep(50);
-    created = ::CreateProcessW(
-        application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-        block.data(), folder.empty() ? nullptr : folder.c_str(), &startup, &started.process);
+    created =
+        ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT | flags, block.data(),
+                         folder.empty() ? nullptr : folder.c_str(), &startup, &started.process);
     error = created ? 0 : ::GetLastError();
     if (error != ERROR_INTERNAL_ERROR) break;
   }
@@ -219,6 +232,9 @@ class WindowsHost : public ::testing::Test {
     log_ = profile_ + L"\\RUNLATCH.LOG";
   }
   void TearDown() override { remove_tree(folder_); }
+
+ public:
+  void put_log(const std::string& bytes) { write_bytes(log_, bytes); }
 
   // A plain environment: the profile, the system's folders, and the probe
   // as the interpreter unless the test says otherwise.
@@ -433,16 +449,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Under every name that starts cmd.exe: trailing dots and blanks, which
+// Windows takes off, and other letters.
 TEST_F(WindowsHost, CmdRunsAQuotedProgramPathWithQuotedArgumentsAsTyped) {
   std::wstring programs = folder_ + L"\\Program Files";
   ASSERT_TRUE(::CreateDirectoryW(programs.c_str(), nullptr));
   std::wstring program = programs + L"\\show args.exe";
   ASSERT_TRUE(::CopyFileW(probe_exe().c_str(), program.c_str(), FALSE));
-  std::wstring command = L"\"" + program + L"\" \"a b\" \"c  d\"";
-  Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()}));
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_EQ(run.output, "[" + utf8(command) + "]\r\n");
+  std::wstring command = L"\"" + program + L"\" \"a  b\" c";
+  std::wstring capitals = system_cmd();
+  for (wchar_t& c : capitals) c = static_cast<wchar_t>(std::towupper(c));
+  for (const std::wstring& cmd :
+       {system_cmd(), system_cmd() + L".", system_cmd() + L" ", system_cmd() + L". .", capitals}) {
+    SCOPED_TRACE(utf8(cmd));
+    ::DeleteFileW(log_.c_str());
+    Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + cmd}));
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, "[" + utf8(command) + "]\r\n");
+  }
 }
 
 TEST_F(WindowsHost, FolderInPlaceOfTheLogIsAnAccessError) {
@@ -876,6 +901,105 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceAsLog,
                            return std::string(info.param.name);
                          });
 
+// The host's flushes noted for the test run, each line the call and the
+// host's path of its file: wine.sh preloads what notes them into the tests
+// of this fixture. Empty where nothing notes them.
+std::wstring host_syncs() { return prepared_folder(L"RUNLATCH_SYNC_TRACE"); }
+
+class HostFlush : public WindowsHost {};
+
+// The lines of the host's flushes of the file whose host path ends as the
+// test's path ends from the folder of the test on.
+std::vector<std::string> syncs_of(const std::string& trace, const std::wstring& folder,
+                                  const std::wstring& path) {
+  std::string tail = utf8(path.substr(folder.find_last_of(L'\\')));
+  for (char& c : tail) {
+    if (c == '\\') c = '/';
+  }
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = trace.find('\n', from)) != std::string::npos; from = end + 1) {
+    std::string line = trace.substr(from, end - from);
+    if (line.size() >= tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      lines.push_back(line.substr(0, line.find(' ')));
+  }
+  return lines;
+}
+
+// The record is on the disk before the command starts: by then the log
+// has been flushed (under wine an fsync of the host's file), and the
+// command, which shows the host's flushes so far, sees it. Only a launch
+// flushes: a call on another day and one that finds today's record do not.
+TEST_F(HostFlush, RecordIsFlushedBeforeTheCommandStartsAndOnlyThen) {
+  const std::wstring trace = host_syncs();
+  if (trace.empty() || !exists(trace)) GTEST_SKIP() << "no trace of the host's flushes";
+  write_bytes(log_, "01-01-2000 OLD\r\n");
+  EXPECT_EQ(runlatch(L" 12-31-1999 type x").output, "");
+  EXPECT_EQ(syncs_of(read_bytes(trace), folder_, log_).size(), 0u);
+
+  const std::wstring command = L"type \"" + trace + L"\"";
+  Outcome run = runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()}));
+  ASSERT_TRUE(run.ended);
+  const std::vector<std::string> flushed = {"fsync"};
+  EXPECT_EQ(syncs_of(run.output, folder_, log_), flushed) << run.output;
+  EXPECT_EQ(syncs_of(read_bytes(trace), folder_, log_), flushed);
+
+  EXPECT_EQ(runlatch(L" 00-00-0000 " + command, environment({L"ComSpec=" + system_cmd()})).output,
+            "");
+  EXPECT_EQ(syncs_of(read_bytes(trace), folder_, log_), flushed);
+  std::string recorded = utf8(command);
+  for (char& c : recorded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(read_bytes(log_), "01-01-2000 OLD\r\n" + today() + " " + recorded + "\r\n");
+}
+
+// The host's disk fails the flush: the record's write has failed, and the
+// command does not run, since it is not known to be recorded. The log
+// keeps what reached it. Wine gives a full disk as ERROR_DISK_FULL and an
+// I/O error as a drive that is not ready (ERROR_NOT_READY).
+TEST_F(HostFlush, FailedFlushIsAFailedWriteOfTheRecordAndNothingRuns) {
+  const std::wstring trace = host_syncs();
+  if (trace.empty() || !exists(trace)) GTEST_SKIP() << "no trace of the host's flushes";
+  const struct {
+    const wchar_t* folder;
+    const char* report;
+  } cases[] = {{L"fail-sync-ENOSPC", "Disk full"}, {L"fail-sync-EIO", "Disk not ready"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.folder));
+    const std::wstring profile = folder_ + L"\\" + c.folder;
+    ASSERT_TRUE(::CreateDirectoryW(profile.c_str(), nullptr));
+    std::vector<std::wstring> entries = probe_environment();
+    entries[2] = L"USERPROFILE=" + profile;
+    Outcome run = runlatch(L" 00-00-0000 echo flushed", entries);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, report(c.report, "0307"));
+    EXPECT_EQ(read_bytes(profile + L"\\RUNLATCH.LOG"), today() + " ECHO FLUSHED\r\n");
+  }
+}
+
+// A link to a block device: the system counts it as a file on a disk, but
+// it is none, and the record would go over the device's first bytes.
+TEST_F(WindowsHost, LinkToABlockDeviceIsAnAccessErrorAndTheDeviceIsUntouched) {
+  std::wstring devices = prepared_folder(L"RUNLATCH_DEVICE_PROFILES");
+  const std::wstring profile = devices + L"\\block";
+  if (devices.empty() || !exists(profile)) GTEST_SKIP() << "no loop device could be made here";
+  std::string untouched;
+  while (untouched.size() < 65536) untouched += "untouched\r\n";
+  untouched.resize(65536);
+  const std::wstring device = profile + L"\\RUNLATCH.LOG";
+  ASSERT_EQ(read_bytes(device), untouched);
+  std::vector<std::wstring> entries = probe_environment();
+  entries[2] = L"USERPROFILE=" + profile;
+  for (const wchar_t* tail : {L" 00-00-0000 echo device", L" 00-00-0000 untouched"}) {
+    Outcome run = runlatch(tail, entries);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.output, report("Path/File access error", "0101"));
+    EXPECT_EQ(read_bytes(device), untouched);
+  }
+}
+
 // A profile folder past the 260 characters of a plain path.
 TEST_F(WindowsHost, LongProfileFolderHoldsTheLog) {
   std::wstring profile = profile_;
@@ -987,25 +1111,48 @@ std::string old_log(std::size_t lines) {
   return log;
 }
 
-TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
-  // Each copy holds the lock for one scan of the log, made long enough that
-  // a scan takes about 0.3 s: the sixteen turns together take far longer
-  // than the 3 s a copy waits for one holder.
+// How long a call with the tail takes for each line of an old log, as the
+// log is made for a number of lines: the fastest of two calls over a
+// million lines, less that over none.
+double seconds_per_line(WindowsHost& host, std::string (*log_of)(std::size_t),
+                        const std::wstring& tail, const std::string& launched) {
   auto one_call = [&](std::size_t lines) {
-    const std::string log = old_log(lines);
+    const std::string log = log_of(lines);
     ULONGLONG fastest = ~0ull;
     for (int i = 0; i < 2; ++i) {
-      write_bytes(log_, log);
+      host.put_log(log);
       ULONGLONG began = ::GetTickCount64();
-      Outcome run = runlatch(L" 00-00-0000 echo timed");
+      Outcome run = host.runlatch(tail);
       fastest = std::min(fastest, ::GetTickCount64() - began);
-      EXPECT_EQ(run.output, probe_line("echo timed"));
+      EXPECT_EQ(run.output, WindowsHost::probe_line(launched));
     }
     return static_cast<double>(fastest) / 1000;
   };
   constexpr std::size_t probe_lines = 1000000;
-  constexpr std::size_t most_lines = 10000000;
-  const double per_line = std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
+  return std::max(1e-9, (one_call(probe_lines) - one_call(0)) / probe_lines);
+}
+
+constexpr std::size_t most_lines = 10000000;
+
+// The records behind the old log, sorted; a failure where the old log was
+// changed or bytes follow the last line end.
+std::vector<std::string> records_behind(const std::string& log, const std::string& old) {
+  std::vector<std::string> records;
+  EXPECT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
+  std::size_t from = old.size();
+  for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    records.push_back(log.substr(from, end - from));
+  }
+  EXPECT_EQ(from, log.size()) << "bytes behind the last line end";
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
+  // Each copy holds the lock for one scan of the log, made long enough that
+  // a scan takes about 0.3 s: the sixteen turns together take far longer
+  // than the 3 s a copy waits for one holder.
+  const double per_line = seconds_per_line(*this, old_log, L" 00-00-0000 echo timed", "echo timed");
   std::size_t lines =
       std::clamp<std::size_t>(static_cast<std::size_t>(0.3 / per_line), 100000, most_lines);
 
@@ -1044,16 +1191,7 @@ TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     }
     double seconds = static_cast<double>(::GetTickCount64() - began) / 1000;
     // The old log, then one record line for each command, in any order.
-    std::string log = read_bytes(log_);
-    ASSERT_TRUE(log.compare(0, old.size(), old) == 0) << "the old records were changed";
-    std::vector<std::string> records;
-    std::size_t from = old.size();
-    for (std::size_t end; (end = log.find("\r\n", from)) != std::string::npos; from = end + 2) {
-      records.push_back(log.substr(from, end - from));
-    }
-    EXPECT_EQ(from, log.size()) << "bytes behind the last line end";
-    std::sort(records.begin(), records.end());
-    EXPECT_EQ(records, expected);
+    EXPECT_EQ(records_behind(read_bytes(log_), old), expected);
     if (HasFailure()) return;
     if (seconds > 3.5) {
       RecordProperty("log_lines", std::to_string(lines));
@@ -1066,6 +1204,112 @@ TEST_F(WindowsHost, SixteenCopiesTakingTurnsOverALongLogNeverTimeEachOtherOut) {
     }
     lines = std::min(most_lines, static_cast<std::size_t>(static_cast<double>(lines) *
                                                           std::max(1.5, 5.0 / seconds)));
+  }
+}
+
+// Copies of runlatch.exe, started suspended, whose process ids share the
+// eight bits of pid >> 2, which is all that the holder's mark once held of
+// them. Windows hands out ids in turn, mostly: threads kept waiting take up
+// the ids up to the next one with those bits, and a copy that got another
+// id after all is ended and tried again.
+std::vector<Started> start_with_shared_low_bits(WindowsHost& host,
+                                                const std::vector<std::wstring>& tails) {
+  std::vector<Started> kept;
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> waiting;
+  auto wait = [](void* event) -> DWORD {
+    ::WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+  };
+  DWORD bits = 0;
+  for (int attempt = 0; attempt < 60 && kept.size() < tails.size(); ++attempt) {
+    for (int taken = 0; !kept.empty() && taken < 1000; ++taken) {
+      DWORD id = 0;
+      HANDLE thread = ::CreateThread(nullptr, 0, wait, release, 0, &id);
+      if (thread == nullptr) break;
+      waiting.push_back(thread);
+      if ((((id >> 2) + 1) & 0xFF) == bits) break;
+    }
+    Started started = start(runlatch_exe(), L"runlatch.exe" + tails[kept.size()],
+                            host.probe_environment(), host.folder_, CREATE_SUSPENDED);
+    if (started.output == nullptr) break;
+    DWORD id = started.process.dwProcessId;
+    if (kept.empty()) bits = (id >> 2) & 0xFF;
+    if (((id >> 2) & 0xFF) == bits) {
+      kept.push_back(started);
+    } else {
+      ::TerminateProcess(started.process.hProcess, 1);
+      finish(started);
+    }
+  }
+  ::SetEvent(release);
+  for (HANDLE thread : waiting) {
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+  }
+  ::CloseHandle(release);
+  return kept;
+}
+
+// Old records of each of five commands in turn, `lines` of them: each
+// copy's scan tests the date of every fifth line, which takes it longest.
+std::string old_records_of_five(std::size_t lines) {
+  std::string log;
+  log.reserve(lines * 19);
+  for (std::size_t i = 0; i < lines; ++i) {
+    log += "01-01-2000 ECHO C";
+    log += static_cast<char>('0' + i % 5);
+    log += "\r\n";
+  }
+  return log;
+}
+
+// Five copies whose ids the old mark could not tell apart, each holding the
+// lock for a scan of about 1.5 s: the turns together outlast the 3 s a copy
+// waits for one holder twice over, so each must see each next holder as a
+// new one.
+TEST_F(WindowsHost, CopiesWhoseIdsShareTheirLowBitsAllRun) {
+  const double per_line =
+      seconds_per_line(*this, old_records_of_five, L" 00-00-0000 echo c0", "echo c0");
+  // Longer than the longest log of the sixteen copies: five turns are fewer.
+  constexpr std::size_t longest = 25000000;
+  std::size_t lines =
+      std::clamp<std::size_t>(static_cast<std::size_t>(1.5 / per_line), 100000, longest);
+  constexpr int copies = 5;
+  std::vector<std::wstring> tails;
+  std::vector<std::string> expected;
+  for (int c = 0; c < copies; ++c) {
+    tails.push_back(L" 00-00-0000 echo c" + std::to_wstring(c));
+    expected.push_back(today() + " ECHO C" + std::to_string(c));
+  }
+  for (int round = 1;; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(lines) + " lines");
+    const std::size_t old_size = [&] {
+      const std::string old = old_records_of_five(lines);
+      write_bytes(log_, old);
+      return old.size();
+    }();
+    std::vector<Started> started = start_with_shared_low_bits(*this, tails);
+    ASSERT_EQ(started.size(), static_cast<std::size_t>(copies))
+        << "no ids with the same low bits came in 60 tries";
+    ULONGLONG began = ::GetTickCount64();
+    for (Started& one : started) ::ResumeThread(one.process.hThread);
+    for (int c = 0; c < copies; ++c) {
+      SCOPED_TRACE("copy " + std::to_string(c) + ", id " +
+                   std::to_string(started[c].process.dwProcessId));
+      Outcome run = finish(started[c]);
+      EXPECT_TRUE(run.ended);
+      EXPECT_EQ(run.output, probe_line("echo c" + std::to_string(c)));
+    }
+    double seconds = static_cast<double>(::GetTickCount64() - began) / 1000;
+    // The old log as long as it was, then one record line for each command.
+    EXPECT_EQ(records_behind(read_bytes(log_, old_size), ""), expected);
+    if (HasFailure() || seconds > 6) return;
+    if (lines == longest) {
+      GTEST_SKIP() << "the turns took " << seconds << " s on the longest log";
+    }
+    lines = std::min(longest, static_cast<std::size_t>(static_cast<double>(lines) *
+                                                       std::max(1.5, 5.0 / seconds)));
   }
 }
 
@@ -1086,17 +1330,20 @@ TEST_F(WindowsHost, LogCanBeDeletedWhileACopyHoldsIt) {
   EXPECT_TRUE(::DeleteFileW(log_.c_str())) << "DeleteFileW: " << ::GetLastError();
   ::UnlockFileEx(holder, 0, 1, 0, &far_byte);
   ::CloseHandle(holder);
-  // Where the name goes at once, the copy finds no file at the path, as on
-  // Linux; where it stays until the last handle is closed (wine, which
-  // shows no pending delete either), the copy goes on in the deleted file.
-  // Either way the delete stands once the copy has ended.
+  // The copy runs the command. Where the name goes at once, or the delete
+  // waits for the last handle and shows as pending, the copy makes the log
+  // anew and records there. Wine keeps the name until the last handle is
+  // closed and shows no pending delete: the copy goes on in the deleted
+  // file, and the delete, the record with it, stands once the copy has
+  // ended.
   Outcome run = finish(waiting);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_TRUE(run.output == report("File not found", "0103") ||
-              run.output == probe_line("echo waited"))
-      << run.output;
-  EXPECT_FALSE(exists(log_));
+  EXPECT_EQ(run.output, probe_line("echo waited"));
+  if (exists(log_)) {
+    EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
+    return;
+  }
   // And the command runs again.
   EXPECT_EQ(runlatch(L" 00-00-0000 echo waited").output, probe_line("echo waited"));
   EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
@@ -1136,6 +1383,190 @@ TEST_F(WindowsHost, LogRenamedAndReplacedWhileACopyWaitsIsLockedAnew) {
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.output, probe_line("echo waited"));
   EXPECT_EQ(read_bytes(log_), "01-01-2001 NEW\r\n" + today() + " ECHO WAITED\r\n");
+}
+
+// Deletes the file as POSIX does: its name goes at once, while the handles
+// open on it go on. Windows does so with FILE_DISPOSITION_POSIX_SEMANTICS
+// (its own deletes on NTFS since Windows 10); wine, which has no such
+// delete, does so when the host's file is unlinked, here by /bin/rm.
+bool delete_posix_style(const std::wstring& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) {
+    HANDLE file =
+        ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ULONG flags = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
+    BOOL deleted = ::SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21),
+                                                &flags, sizeof flags);  // FileDispositionInfoEx
+    ::CloseHandle(file);
+    return deleted && !exists(path);
+  }
+  char* name = unix_name(path.c_str());
+  if (name == nullptr) return false;
+  std::wstring line = L"rm -f \"" + std::wstring(name, name + std::strlen(name)) + L"\"";
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION rm{};
+  if (!::CreateProcessW(L"Z:\\bin\\rm", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &rm)) {
+    return false;
+  }
+  ::CloseHandle(rm.hThread);
+  ::CloseHandle(rm.hProcess);
+  // A host process cannot be waited for from here: its work can.
+  for (int waited = 0; waited < 5000 && exists(path); waited += 10) ::Sleep(10);
+  return !exists(path);
+}
+
+// Holds the lock as a copy of the program does, on a handle of its own.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::wstring& path)
+      : file_(::CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr)) {
+    far_byte_.OffsetHigh = 0x7FFFFFFF;
+  }
+  ~LockHolder() {
+    release();
+    if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+  }
+  bool take() {
+    held_ = ::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                         &far_byte_) != 0;
+    return held_;
+  }
+  void release() {
+    if (held_) ::UnlockFileEx(file_, 0, 1, 0, &far_byte_);
+    held_ = false;
+  }
+  // Whether another handle holds the lock on this file: a shared lock of
+  // this one's is refused then.
+  bool held_elsewhere() {
+    if (::LockFileEx(file_, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte_)) {
+      ::UnlockFileEx(file_, 0, 1, 0, &far_byte_);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+  OVERLAPPED far_byte_{};
+  bool held_ = false;
+};
+
+// The log deleted or moved away while a copy waits for its lock: the copy
+// goes on as one started after it would, making the log anew.
+struct GoneCase {
+  const char* name;
+  bool moved;  // else deleted
+};
+
+void PrintTo(const GoneCase& use, std::ostream* out) { *out << use.name; }
+
+class LogGone : public WindowsHost, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(LogGone, WhileACopyWaitsIsMadeAnewAndTheCommandRecordedAndRun) {
+  write_bytes(log_, "01-01-2000 OLD\r\n");
+  const std::wstring moved = folder_ + L"\\moved.log";
+  LockHolder holder(log_);
+  ASSERT_TRUE(holder.take());
+  Started waiting =
+      start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo waited", probe_environment(), folder_);
+  ::Sleep(700);
+  if (GetParam().moved) {
+    EXPECT_TRUE(::MoveFileExW(log_.c_str(), moved.c_str(), 0)) << ::GetLastError();
+  } else {
+    EXPECT_TRUE(delete_posix_style(log_));
+  }
+  EXPECT_FALSE(exists(log_));
+  holder.release();
+  Outcome run = finish(waiting);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.output, probe_line("echo waited"));
+  EXPECT_EQ(read_bytes(log_), today() + " ECHO WAITED\r\n");
+  if (GetParam().moved) {
+    EXPECT_EQ(read_bytes(moved), "01-01-2000 OLD\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LogGone,
+                         ::testing::Values(GoneCase{"deleted_posix_style", false},
+                                           GoneCase{"moved_away", true}),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Old records of the command itself, `lines` of them, each of which the
+// scan tests by its date: the slowest lines to scan.
+std::string old_records_of_replaced(std::size_t lines) {
+  std::string log;
+  const std::string line = "01-01-2000 ECHO REPLACED\r\n";
+  log.reserve(lines * line.size());
+  for (std::size_t i = 0; i < lines; ++i) log += line;
+  return log;
+}
+
+// A copy holds the lock and scans a long log; meanwhile the log is moved
+// away and a new one put at its path (as a clean-up script or an editor
+// saving by rename does), and a second copy of the command locks the new
+// log at once and runs. The first must not record and run as well: the log
+// it appends to is not the one it locked, so it starts over on the new one
+// and finds the record.
+TEST_F(WindowsHost, LogReplacedDuringAHoldersTurnGivesOneLaunch) {
+  const double per_line = seconds_per_line(*this, old_records_of_replaced,
+                                           L" 00-00-0000 echo replaced", "echo replaced");
+  std::size_t lines =
+      std::clamp<std::size_t>(static_cast<std::size_t>(1.0 / per_line), 10000, most_lines);
+  const std::wstring moved = folder_ + L"\\moved.log";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(lines) + " lines");
+    ::DeleteFileW(moved.c_str());
+    const std::size_t old_size = [&] {
+      const std::string old = old_records_of_replaced(lines);
+      write_bytes(log_, old);
+      return old.size();
+    }();
+    LockHolder old_log(log_);
+    Started first = start(runlatch_exe(), L"runlatch.exe 00-00-0000 echo replaced",
+                          probe_environment(), folder_);
+    bool held = false;
+    for (int waited = 0; waited < 10000 && !held; waited += 5) {
+      held = old_log.held_elsewhere();
+      if (!held) ::Sleep(5);
+    }
+    ASSERT_TRUE(held) << "the first copy never took the lock";
+    // Well into its scan of the old log.
+    ::Sleep(100);
+    ASSERT_TRUE(::MoveFileExW(log_.c_str(), moved.c_str(), 0)) << ::GetLastError();
+    write_bytes(log_, "01-01-2001 NEW\r\n");
+    Outcome second = runlatch(L" 00-00-0000 echo replaced");
+    const bool proved = old_log.held_elsewhere();
+    Outcome first_run = finish(first);
+    ASSERT_TRUE(first_run.ended);
+    ASSERT_TRUE(second.ended);
+    // One of them ran, the second one where the first was still in its turn.
+    const std::string launched = probe_line("echo replaced");
+    EXPECT_EQ((first_run.output == launched) + (second.output == launched), 1)
+        << first_run.output << second.output;
+    EXPECT_TRUE(first_run.output.empty() || second.output.empty())
+        << first_run.output << second.output;
+    if (proved) {
+      EXPECT_EQ(second.output, launched);
+    }
+    EXPECT_EQ(read_bytes(log_), "01-01-2001 NEW\r\n" + today() + " ECHO REPLACED\r\n");
+    EXPECT_EQ(read_bytes(moved, old_size), "") << "the moved log was written to";
+    if (HasFailure() || proved) return;
+    // The first copy's turn ended before the second copy had run: nothing
+    // was shown; a longer log, and again.
+    lines = std::min(most_lines, lines * 2);
+  }
+  GTEST_SKIP() << "the first copy's turn was always over before the second copy had run";
 }
 
 // A console of its own for runlatch.exe: a window-less console held by the

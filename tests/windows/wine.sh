@@ -69,15 +69,41 @@ make_full_disk() {
 }
 
 # Profile folders whose run log is a link to a device, for the tests of a
-# log that is no file on a disk: null/ to /dev/null, zero/ to /dev/zero.
+# log that is no file on a disk: null/ to /dev/null, zero/ to /dev/zero, and
+# block/ to a loop device over block.img, 64 KiB of "untouched" lines with CR LF (where
+# no loop device can be made, there is no block/ and that test says it was
+# skipped).
 devices=$prefix.devices
 export RUNLATCH_DEVICE_PROFILES="$devices"
-make_devices() {
+release_devices() {
+  if [ -s "$devices/block.device" ]; then losetup -d "$(cat "$devices/block.device")" 2>/dev/null; fi
   rm -rf "$devices"
+}
+make_devices() {
+  release_devices
   mkdir -p "$devices/null" "$devices/zero" &&
     ln -s /dev/null "$devices/null/RUNLATCH.LOG" &&
-    ln -s /dev/zero "$devices/zero/RUNLATCH.LOG"
+    ln -s /dev/zero "$devices/zero/RUNLATCH.LOG" || return 1
+  i=0
+  while [ $i -lt 5958 ]; do
+    printf 'untouched\r\n'
+    i=$((i + 1))
+  done | head -c 65536 >"$devices/block.img"
+  if device=$(losetup -f --show "$devices/block.img" 2>/dev/null); then
+    echo "$device" >"$devices/block.device"
+    mkdir -p "$devices/block" && ln -s "$device" "$devices/block/RUNLATCH.LOG"
+  fi
+  return 0
 }
+
+# The host's side of each flush (fsync, fdatasync), noted in $prefix.syncs
+# by the library built beside the prefix (host_syncs.cpp), preloaded into
+# the tests of the host's flushes (HostFlush.*) and every process they
+# start. Only into those: now and then a wine process with a library
+# preloaded does not start at all.
+syncs=$prefix.syncs
+host_syncs=$prefix.host-syncs.so
+export RUNLATCH_SYNC_TRACE="$syncs"
 
 case ${1:-} in
   start)
@@ -88,6 +114,7 @@ case ${1:-} in
     make_read_only
     make_full_disk
     make_devices
+    : >"$syncs"
     # The prefix works when a program runs in it.
     timeout -s KILL 60 wine cmd /c exit </dev/null >/dev/null 2>&1
     exit $?
@@ -96,7 +123,8 @@ case ${1:-} in
     timeout -s KILL 30 wineserver -k </dev/null >/dev/null 2>&1
     release_read_only
     release_full_disk
-    rm -rf "$devices"
+    release_devices
+    rm -f "$syncs"
     exit 0
     ;;
 esac
@@ -106,4 +134,7 @@ shift
 start
 # timeout puts itself and the program in a group of their own and kills the
 # whole group when the time is up.
+case " $* " in
+  *" --gtest_filter=HostFlush."*) [ -f "$host_syncs" ] && export LD_PRELOAD="$host_syncs" ;;
+esac
 exec timeout -s KILL "$limit" wine "$@"
