@@ -61,15 +61,10 @@ int21:
 pass:   jmp     far [cs:old21]
 keep_it:
         pop     si
-        push    ax                      ; the shell's own calls are passed
-        push    bx                      ;   over: the shell is the program
-        mov     ah, 62h                 ;   whose prefix is current then
-        pushf
-        call    far [cs:old21]
+        push    bx                      ; the shell's own calls are passed
+        call    calling_program         ;   over
         mov     [cs:caller_psp], bx
-        cmp     bx, [cs:shell]
         pop     bx
-        pop     ax
         je      pass
         mov     [cs:this_fn], ah
         mov     byte [cs:this_flags], 0
@@ -82,12 +77,7 @@ keep_it:
         cmp     ah, 40h
         jne     .keep
 .handle:
-        push    ax
-        push    bx
-        call    handle_bit
-        test    [cs:handles+bx], ax
-        pop     bx
-        pop     ax
+        call    watched
         jz      .keep
         mov     byte [cs:this_flags], 1
 .keep:  call    keep_call
@@ -95,18 +85,7 @@ keep_it:
         jne     pass
         test    byte [cs:this_flags], 1
         jz      pass
-        pushf                           ; a close of the file: its handle
-        call    far [cs:old21]          ;   leaves the mask once DOS has
-        jc      return_flags            ;   closed it
-        push    ax
-        push    bx
-        call    handle_bit
-        not     ax
-        and     [cs:handles+bx], ax
-        pop     bx
-        pop     ax
-        clc
-        jmp     return_flags
+        jmp     close_watched           ; a close of the file
 
 ; Calls that name a file: kept with DOS's answer, a handle of the watched
 ; file added to the mask.
@@ -129,13 +108,7 @@ by_name:
         call    keep_call
         test    byte [cs:this_flags], 1
         jz      .done
-        push    ax
-        push    bx
-        mov     bx, ax
-        call    handle_bit
-        or      [cs:handles+bx], ax
-        pop     bx
-        pop     ax
+        call    add_handle
 .done:  clc
 return_flags:                           ; back to the caller with these flags
         retf    2
@@ -215,17 +188,9 @@ install:
         inc     di
         loop    .copy
 .named: mov     byte [di], 0
-        mov     ax, [16h]               ; the parent's prefix: the shell
-        mov     [shell], ax
-        mov     ax, 3521h
-        int     21h
-        mov     [old21], bx
-        mov     [old21+2], es
-        mov     dx, int21
-        mov     ax, 2521h
-        int     21h
-        jmp     stay_resident
+        jmp     hook21
 
+%include "HOOK21.INC"
 %include "RESIDENT.INC"
 
 ; ES: the installed copy's segment, whose offsets are this program's.
