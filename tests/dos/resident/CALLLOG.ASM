@@ -210,27 +210,16 @@ list:   mov     byte [es:stopped], 1
         call    print
         mov     al, [es:bx+1]
         call    print_hex2
-        mov     si, t_ax
-        mov     ax, [es:bx+2]
+        mov     di, word_fields
+.field: push    bx
+        add     bx, [di+2]
+        mov     ax, [es:bx]
+        pop     bx
+        mov     si, [di]
         call    print_field
-        mov     si, t_bx
-        mov     ax, [es:bx+4]
-        call    print_field
-        mov     si, t_cx
-        mov     ax, [es:bx+6]
-        call    print_field
-        mov     si, t_dx
-        mov     ax, [es:bx+8]
-        call    print_field
-        mov     si, t_psp
-        mov     ax, [es:bx+10]
-        call    print_field
-        mov     si, t_v24
-        mov     ax, [es:bx+14]
-        call    print_field
-        mov     si, t_colon
-        mov     ax, [es:bx+12]
-        call    print_field
+        add     di, 4
+        cmp     di, word_fields_end
+        jb      .field
         call    newline
         pop     bx
         inc     bx
@@ -260,6 +249,10 @@ t_v24   db ' V24=', 0
 t_colon db ':', 0
 t_end   db 'END kept=', 0
 t_dropped db ' dropped=', 0
+; The word fields of an entry, in the order of the line: each its text and
+; its offset in the entry.
+word_fields     dw t_ax, 2, t_bx, 4, t_cx, 6, t_dx, 8, t_psp, 10, t_v24, 14, t_colon, 12
+word_fields_end:
 usage   db 'CALLLOG file, to install it; CALLLOG, to list the calls kept', 13, 10, '$'
 
         align   16
