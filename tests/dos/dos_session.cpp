@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "emulator.h"
+
 namespace runlatch_dos_test {
 namespace {
 
@@ -29,14 +31,6 @@ const char* const programs[] = {"RUNLATCH.EXE", "RECORD.COM",  "SCREEN.COM",  "S
 unsigned word_at(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes.at(at)) |
          static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at + 1))) << 8;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 void spill(const std::string& path, const std::string& bytes, int mode) {
@@ -104,14 +98,8 @@ bool Session::run(const std::vector<std::string>& lines, const SessionOptions& o
             drive + " \"" + folder_ + "\"\n" + drive + ":\nCALL CASE.BAT\nexit\n",
         0644);
 
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    ::setsid();  // a group of its own, killed whole at the limit
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
+  const char* argv[] = {"dosbox", "-conf", conf.c_str(), "-noconsole", "-exit", nullptr};
+  pid_t child = start_emulator(argv, [&options] {
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
         ::_exit(126);
@@ -127,24 +115,12 @@ bool Session::run(const std::vector<std::string>& lines, const SessionOptions& o
     // behind, so that a later wrapper given the same number cannot start.
     ::setenv("LD_PRELOAD", RUNLATCH_LIBFAKETIME, 1);
     ::setenv("FAKETIME", "@2026-03-04 10:00:00 x10", 1);
-    const char* argv[] = {"dosbox", "-conf", conf.c_str(), "-noconsole", "-exit", nullptr};
-    ::execvp(argv[0], const_cast<char**>(argv));
-    ::_exit(127);
-  }
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.time_limit_ms);
-  bool ended = false;
+  });
   int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) {
-      ended = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(-child, SIGKILL);  // the whole group: DOSBox and whatever it started
-  if (!ended) ::waitpid(child, &status, 0);
+  bool ended = wait_until(
+      child, std::chrono::steady_clock::now() + std::chrono::milliseconds(options.time_limit_ms),
+      status);
+  end_group(child, ended);
   ::unlink(conf.c_str());
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos_session.h"
+#include "state_fields.h"
 
 namespace runlatch_dos_test {
 namespace {
@@ -21,27 +22,6 @@ namespace {
 const std::string state_interpreter = "set COMSPEC=C:\\STATE.COM";
 const std::string old_log = "01-01-2000 OLD\r\n";
 const std::string injector = "CRITERR FILE=C:\\RUNLATCH.LOG ";
-
-// One line of STATE.TXT: "V00=F000:1060 ... EQU=D426" as its fields.
-using State = std::map<std::string, std::string>;
-
-std::vector<State> parse_states(const std::string& text) {
-  std::vector<State> states;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    State state;
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-      std::size_t equals = word.find('=');
-      if (equals != std::string::npos) state[word.substr(0, equals)] = word.substr(equals + 1);
-    }
-    states.push_back(state);
-  }
-  return states;
-}
 
 std::string vectors(const State& state) {
   return state.at("V00") + " " + state.at("V04") + " " + state.at("V24");

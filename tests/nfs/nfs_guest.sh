@@ -185,6 +185,18 @@ storm() {
 
 # --- The cases ------------------------------------------------------------
 
+# hold_on_1 CASE SECONDS: machine 1 takes a lock on a fresh /export/probe
+# and holds it for that long, in the background ($holder); returns once it
+# holds it, or with a failure when it has not within 20 seconds.
+hold_on_1() {
+  : >/export/probe
+  chmod 666 /export/probe
+  rm -f /results/held
+  on 1 "flock -x /mnt/home/probe -c ': >/results/held; sleep $2'" &
+  holder=$!
+  until_true 20 test -e /results/held || fail "$1: machine 1 does not take the lock"
+}
+
 # The machines are separate NFS clients whose locks meet at the server: a
 # lock held on machine 1 is seen by the server and keeps machine 2 out; once
 # it is given back, machine 2 takes it.
@@ -193,12 +205,7 @@ case_separate_clients() {
     check "separate clients: NFSv4 clients the server lists" "$machines" \
       "$(cat /proc/fs/nfsd/clients/*/info 2>/dev/null | grep -c '^name:')"
   fi
-  : >/export/probe
-  chmod 666 /export/probe
-  rm -f /results/held
-  on 1 "flock -x /mnt/home/probe -c ': >/results/held; sleep 4'" &
-  holder=$!
-  until_true 20 test -e /results/held || fail "separate clients: machine 1 does not take the lock"
+  hold_on_1 "separate clients" 4
   # /proc/locks names the file by its device, in hexadecimal, and inode.
   file=$(stat -c '%d %i' /export/probe | awk '{ printf "%02x:%02x:%d", int($1 / 256), $1 % 256, $2 }')
   held=$(grep -c " $file " /proc/locks)
@@ -386,12 +393,7 @@ local_lock_storm() {
 # the namespaces' locks meet only at the server.
 case_nolock_locks() {
   mount_all vers=3,nolock
-  : >/export/probe
-  chmod 666 /export/probe
-  rm -f /results/held
-  on 1 "flock -x /mnt/home/probe -c ': >/results/held; sleep 3'" &
-  holder=$!
-  until_true 20 test -e /results/held || fail "nolock: machine 1 does not take the lock"
+  hold_on_1 nolock 3
   if on 2 "flock -n -x /mnt/home/probe -c true"; then
     ok "nolock: machine 2 takes the lock that machine 1 holds (kept on each machine)"
   else fail "nolock: machine 2 is kept out"; fi

@@ -12,11 +12,7 @@ initramfs=$4
 shift 4
 rm -rf "$work"
 mkdir -p "$work"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/verdict.sh"
 
 case $case in
 show)
@@ -38,9 +34,4 @@ hang)
   grep -q -x "harness: hanging" "$work/console" || fail "the machine's script never ran"
   ;;
 esac
-if [ "$failures" -ne 0 ]; then
-  echo "The console:"
-  cat "$work/console" 2>/dev/null
-  exit 1
-fi
-echo "The harness's $case case held."
+verdict "The harness's $case case"

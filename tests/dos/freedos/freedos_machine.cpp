@@ -18,8 +18,12 @@
 #include <thread>
 #include <utility>
 
+#include "dos/emulator.h"
+
 namespace runlatch_freedos_test {
 namespace {
+
+using runlatch_dos_test::slurp;
 
 // C: is 65 cylinders of 16 heads and 63 sectors (32 MiB), one FAT16
 // partition from sector 63, which mtools reaches at that byte offset.
@@ -30,14 +34,6 @@ const std::string partition = "@@32256";
 // the machine at the write, with exit status 1 for the value 0.
 const std::string off_program("\xB0\x00\xE6\xF4\xC3", 5);
 constexpr int ended_through_port = 1;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void spill(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -207,33 +203,17 @@ bool Machine::run(const std::vector<std::string>& lines, const MachineOptions& o
                         "-serial", "none", "-parallel", "none", "-net", "none", "-monitor",
                         monitor_option.c_str(), nullptr};
 
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    ::setsid();  // a group of its own, killed whole at the limit
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(argv[0], const_cast<char**>(argv));
-    ::_exit(127);
-  }
+  pid_t child = runlatch_dos_test::start_emulator(argv);
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(options.time_limit_ms);
   Monitor monitor(monitor_socket);
   auto next_key = clock::now();
-  bool ended = false;
   int status = 0;
-  while (clock::now() < deadline) {
-    if (::waitpid(child, &status, WNOHANG) == child) {
-      ended = true;
-      break;
-    }
+  bool ended = runlatch_dos_test::wait_until(child, deadline, status, [&] {
     if (options.enter_every_ms > 0 && clock::now() >= next_key && monitor.send("sendkey ret")) {
       next_key = clock::now() + std::chrono::milliseconds(options.enter_every_ms);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  });
   timed_out_screen_.clear();
   if (!ended) {
     // The text screen as the limit found it, for the failure's message.
@@ -247,8 +227,7 @@ bool Machine::run(const std::vector<std::string>& lines, const MachineOptions& o
       }
     }
   }
-  ::kill(-child, SIGKILL);
-  if (!ended) ::waitpid(child, &status, 0);
+  runlatch_dos_test::end_group(child, ended);
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == ended_through_port;
 }
 

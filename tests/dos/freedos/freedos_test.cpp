@@ -9,30 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "dos/state_fields.h"
 #include "freedos_machine.h"
 
 namespace runlatch_freedos_test {
 namespace {
 
-// One line of STATE.TXT ("V00=F000:1060 ... BRK=01 ...") as its fields.
-using State = std::map<std::string, std::string>;
-
-std::vector<State> parse_states(const std::string& text) {
-  std::vector<State> states;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    State state;
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-      std::size_t equals = word.find('=');
-      if (equals != std::string::npos) state[word.substr(0, equals)] = word.substr(equals + 1);
-    }
-    states.push_back(state);
-  }
-  return states;
-}
+using runlatch_dos_test::parse_states;
+using runlatch_dos_test::State;
 
 // The row that starts with this text, or -1.
 int row_starting(const std::vector<std::string>& rows, const std::string& text) {

@@ -61,15 +61,10 @@ int21:
 pass:   jmp     far [cs:old21]
 keep_it:
         pop     si
-        push    ax                      ; the shell's own calls are passed
-        push    bx                      ;   over: the shell is the program
-        mov     ah, 62h                 ;   whose prefix is current then
-        pushf
-        call    far [cs:old21]
+        push    bx                      ; the shell's own calls are passed
+        call    calling_program         ;   over
         mov     [cs:caller_psp], bx
-        cmp     bx, [cs:shell]
         pop     bx
-        pop     ax
         je      pass
         mov     [cs:this_fn], ah
         mov     byte [cs:this_flags], 0
@@ -82,12 +77,7 @@ keep_it:
         cmp     ah, 40h
         jne     .keep
 .handle:
-        push    ax
-        push    bx
-        call    handle_bit
-        test    [cs:handles+bx], ax
-        pop     bx
-        pop     ax
+        call    watched
         jz      .keep
         mov     byte [cs:this_flags], 1
 .keep:  call    keep_call
@@ -95,18 +85,7 @@ keep_it:
         jne     pass
         test    byte [cs:this_flags], 1
         jz      pass
-        pushf                           ; a close of the file: its handle
-        call    far [cs:old21]          ;   leaves the mask once DOS has
-        jc      return_flags            ;   closed it
-        push    ax
-        push    bx
-        call    handle_bit
-        not     ax
-        and     [cs:handles+bx], ax
-        pop     bx
-        pop     ax
-        clc
-        jmp     return_flags
+        jmp     close_watched           ; a close of the file
 
 ; Calls that name a file: kept with DOS's answer, a handle of the watched
 ; file added to the mask.
@@ -129,13 +108,7 @@ by_name:
         call    keep_call
         test    byte [cs:this_flags], 1
         jz      .done
-        push    ax
-        push    bx
-        mov     bx, ax
-        call    handle_bit
-        or      [cs:handles+bx], ax
-        pop     bx
-        pop     ax
+        call    add_handle
 .done:  clc
 return_flags:                           ; back to the caller with these flags
         retf    2
@@ -215,17 +188,9 @@ install:
         inc     di
         loop    .copy
 .named: mov     byte [di], 0
-        mov     ax, [16h]               ; the parent's prefix: the shell
-        mov     [shell], ax
-        mov     ax, 3521h
-        int     21h
-        mov     [old21], bx
-        mov     [old21+2], es
-        mov     dx, int21
-        mov     ax, 2521h
-        int     21h
-        jmp     stay_resident
+        jmp     hook21
 
+%include "HOOK21.INC"
 %include "RESIDENT.INC"
 
 ; ES: the installed copy's segment, whose offsets are this program's.
@@ -245,27 +210,16 @@ list:   mov     byte [es:stopped], 1
         call    print
         mov     al, [es:bx+1]
         call    print_hex2
-        mov     si, t_ax
-        mov     ax, [es:bx+2]
+        mov     di, word_fields
+.field: push    bx
+        add     bx, [di+2]
+        mov     ax, [es:bx]
+        pop     bx
+        mov     si, [di]
         call    print_field
-        mov     si, t_bx
-        mov     ax, [es:bx+4]
-        call    print_field
-        mov     si, t_cx
-        mov     ax, [es:bx+6]
-        call    print_field
-        mov     si, t_dx
-        mov     ax, [es:bx+8]
-        call    print_field
-        mov     si, t_psp
-        mov     ax, [es:bx+10]
-        call    print_field
-        mov     si, t_v24
-        mov     ax, [es:bx+14]
-        call    print_field
-        mov     si, t_colon
-        mov     ax, [es:bx+12]
-        call    print_field
+        add     di, 4
+        cmp     di, word_fields_end
+        jb      .field
         call    newline
         pop     bx
         inc     bx
@@ -295,6 +249,10 @@ t_v24   db ' V24=', 0
 t_colon db ':', 0
 t_end   db 'END kept=', 0
 t_dropped db ' dropped=', 0
+; The word fields of an entry, in the order of the line: each its text and
+; its offset in the entry.
+word_fields     dw t_ax, 2, t_bx, 4, t_cx, 6, t_dx, 8, t_psp, 10, t_v24, 14, t_colon, 12
+word_fields_end:
 usage   db 'CALLLOG file, to install it; CALLLOG, to list the calls kept', 13, 10, '$'
 
         align   16

@@ -88,14 +88,9 @@ int21:
         jbe     .file
 .other: cmp     ah, [cs:fn]             ; any other call: every one counts
         jne     pass
-        push    ax                      ; but the shell's own: the shell that
-        push    bx                      ;   started CRITERR is the program
-        mov     ah, 62h                 ;   whose prefix is current then
-        pushf
-        call    far [cs:old21]
-        cmp     bx, [cs:shell]
+        push    bx                      ; but the shell's own
+        call    calling_program
         pop     bx
-        pop     ax
         je      pass
         mov     word [cs:resume], pass
         call    count_call
@@ -143,43 +138,21 @@ by_name:
 .real:  pushf
         call    far [cs:old21]
         jc      return_flags
-        push    ax
-        push    bx
-        mov     bx, ax
-        call    handle_bit
-        or      [cs:handles+bx], ax
-        pop     bx
-        pop     ax
+        call    add_handle
         clc
         jmp     return_flags
 
 ; Calls on a handle: counted when it is one of FILE's; a close takes it out
 ; of the mask once DOS has closed it.
 by_handle:
-        push    ax
-        push    bx
-        call    handle_bit
-        test    [cs:handles+bx], ax
-        pop     bx
-        pop     ax
+        call    watched
         jz      pass
         mov     word [cs:resume], .real
         call    count_call
         je      inject
 .real:  cmp     ah, 3Eh
         jne     pass
-        pushf
-        call    far [cs:old21]
-        jc      return_flags
-        push    ax
-        push    bx
-        call    handle_bit
-        not     ax
-        and     [cs:handles+bx], ax
-        pop     bx
-        pop     ax
-        clc
-        jmp     return_flags
+        jmp     close_watched
 
 ; The reset that an INT 24h handler asks for on a write-protected disk;
 ; unless RESET armed it, a reset is any other call (FN=0D).
@@ -352,17 +325,9 @@ install:
         xor     ah, ah
         add     ax, 13h
         mov     [ext_code], ax
-.hook:  mov     ax, [16h]               ; the parent's prefix: the shell
-        mov     [shell], ax
-        mov     ax, 3521h
-        int     21h
-        mov     [old21], bx
-        mov     [old21+2], es
-        mov     dx, int21
-        mov     ax, 2521h
-        int     21h
-        jmp     stay_resident
+.hook:  jmp     hook21
 
+%include "HOOK21.INC"
 %include "RESIDENT.INC"
 
 ; Option parsers: SI on the value; leave SI behind it.
@@ -415,10 +380,7 @@ opt_times:
         ret
 opt_handle:
         call    hex
-        mov     bx, ax
-        call    handle_bit
-        or      [handles+bx], ax
-        ret
+        jmp     add_handle
 
 ; Reads decimal digits at SI into AX.
 decimal:

@@ -120,22 +120,14 @@ install:
         or      ax, ax
         jz      bad
         mov     [nth], ax
-        mov     ax, [16h]               ; the parent's prefix: the shell
-        mov     [shell], ax
         mov     [own], cs
-        mov     ax, 3521h
-        int     21h
-        mov     [old21], bx
-        mov     [old21+2], es
         ; DOS puts back the INT 23h vector kept in a program's prefix when
         ; the program ends, staying resident or not: the handler goes there.
         mov     word [0Eh], int23
         mov     [10h], cs
-        mov     dx, int21
-        mov     ax, 2521h
-        int     21h
-        jmp     stay_resident
+        jmp     hook21
 
+%include "HOOK21.INC"
 %include "RESIDENT.INC"
 
 usage   db 'CTRLC n', 13, 10, '$'

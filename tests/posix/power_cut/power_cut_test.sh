@@ -21,11 +21,7 @@ shift 4
 rm -rf "$work"
 mkdir -p "$work/home"
 image=$work/home.img
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/../../vm/verdict.sh"
 
 # The machine's clock, from its RTC; the record's date is this day's.
 date=2027-03-14T12:00:00
@@ -107,9 +103,4 @@ unsynced)
   ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-  echo "The machine's console:"
-  cat "$work/console" 2>/dev/null
-  exit 1
-fi
-echo "The $case case held."
+verdict "The $case case"
