@@ -35,6 +35,12 @@ const std::string partition = "@@32256";
 const std::string off_program("\xB0\x00\xE6\xF4\xC3", 5);
 constexpr int ended_through_port = 1;
 
+// STARTED.COM: mov al,'S' / out 0E9h,al / ret, run by AUTOEXEC.BAT just
+// before the case's batch: the byte lands in a file of the host (qemu's
+// debug console at port E9h, where nothing else writes), which tells the
+// harness that the machine has booted.
+const std::string started_program("\xB0\x53\xE6\xE9\xC3", 5);
+
 void spill(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
@@ -135,6 +141,7 @@ Machine::Machine() {
   must(copy);
   put("OFF.COM", off_program);
   put_on(floppy_, "OFF.COM", off_program);
+  put_on(floppy_, "STARTED.COM", started_program);
 }
 
 Machine::~Machine() {
@@ -184,33 +191,51 @@ bool Machine::run(const std::vector<std::string>& lines, const MachineOptions& o
   const std::string drive = options.failing_writes ? "A" : "C";
   put_on(options.failing_writes ? floppy_ : disk_ + partition, "CASE.BAT", batch);
   put_on(floppy_, "AUTOEXEC.BAT",
-         "@echo off\r\n" + drive + ":\r\nCD \\\r\nCALL CASE.BAT\r\nA:\\OFF.COM\r\n");
+         "@echo off\r\n" + drive +
+             ":\r\nCD \\\r\nA:\\STARTED.COM\r\nCALL CASE.BAT\r\nA:\\OFF.COM\r\n");
 
-  std::string disk_drive = "file=" + disk_ + ",format=raw,if=ide";
+  // C: is a virtio disk, which the BIOS serves to the kernel's INT 13h
+  // calls as it would any hard disk. Not an IDE one: on a loaded host the
+  // BIOS's IDE driver now and then waited out its whole timeout (32 s) for
+  // the disk's status while the kernel probed its disks at boot
+  // (" - InitDisk"), and the machine met its limit before the batch began.
+  std::string disk_drive = "file=" + disk_ + ",format=raw,if=virtio";
   if (options.failing_writes) {
     const std::string config = folder_ + "/blk.cfg";
     spill(config, "[inject-error]\nevent = \"pwritev\"\nerrno = \"5\"\n");
-    disk_drive = "file=blkdebug:" + config + ":" + disk_ + ",format=raw,if=ide";
+    disk_drive = "file=blkdebug:" + config + ":" + disk_ + ",format=raw,if=virtio";
   }
   const std::string monitor_socket = folder_ + "/monitor";
   const std::string monitor_option = "unix:" + monitor_socket + ",server=on,wait=off";
   const std::string floppy_drive = "file=" + floppy_ + ",format=raw,if=floppy";
-  const char* argv[] = {RUNLATCH_FREEDOS_QEMU, "-accel", "tcg", "-display", "none", "-m", "16",
-                        "-boot", "a", "-drive", floppy_drive.c_str(), "-drive", disk_drive.c_str(),
-                        "-rtc", "base=2026-12-24T10:00:00", "-device",
-                        "isa-debug-exit,iobase=0xf4,iosize=0x04",
-                        // COM1 is there to be named, and fails: no port behind it.
-                        "-serial", "none", "-parallel", "none", "-net", "none", "-monitor",
-                        monitor_option.c_str(), nullptr};
+  const std::string started_file = folder_ + "/started";
+  const std::string started_chardev = "file,id=started,path=" + started_file;
+  const char* argv[] = {
+      RUNLATCH_FREEDOS_QEMU, "-accel", "tcg", "-display", "none", "-m", "16", "-boot", "a",
+      "-drive", floppy_drive.c_str(), "-drive", disk_drive.c_str(), "-rtc",
+      "base=2026-12-24T10:00:00", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-chardev",
+      started_chardev.c_str(), "-device", "isa-debugcon,iobase=0xe9,chardev=started",
+      // COM1 is there to be named, and fails: no port behind it.
+      "-serial", "none", "-parallel", "none", "-net", "none", "-monitor", monitor_option.c_str(),
+      nullptr};
 
+  ::unlink(started_file.c_str());
   pid_t child = runlatch_dos_test::start_emulator(argv);
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(options.time_limit_ms);
   Monitor monitor(monitor_socket);
   auto next_key = clock::now();
   int status = 0;
+  batch_started_ = false;
   bool ended = runlatch_dos_test::wait_until(child, deadline, status, [&] {
-    if (options.enter_every_ms > 0 && clock::now() >= next_key && monitor.send("sendkey ret")) {
+    if (!batch_started_) {
+      struct stat file {};
+      batch_started_ = ::stat(started_file.c_str(), &file) == 0 && file.st_size > 0;
+    }
+    // The keys only once the batch runs: the boot needs none, and a key
+    // pressed during it made that wait at InitDisk come more often.
+    if (options.enter_every_ms > 0 && batch_started_ && clock::now() >= next_key &&
+        monitor.send("sendkey ret")) {
       next_key = clock::now() + std::chrono::milliseconds(options.enter_every_ms);
     }
   });
@@ -218,6 +243,7 @@ bool Machine::run(const std::vector<std::string>& lines, const MachineOptions& o
   if (!ended) {
     // The text screen as the limit found it, for the failure's message.
     const std::string dump = folder_ + "/screen.bin";
+    ::unlink(dump.c_str());
     if (monitor.send("pmemsave 0xb8000 4000 \"" + dump + "\"")) {
       for (int wait = 0; wait < 100 && timed_out_screen_.size() < 4000; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -237,7 +263,9 @@ std::string Machine::screen_at_time_limit() const {
     std::size_t end = row.find_last_not_of(' ');
     text += (end == std::string::npos ? "" : row.substr(0, end + 1)) + "\n";
   }
-  return text.empty() ? "(the machine ended within its limit)\n" : text;
+  if (text.empty()) return "(the machine ended within its limit)\n";
+  if (!batch_started_) text += "(the machine never got to the batch: it did not finish booting)\n";
+  return text;
 }
 
 std::vector<std::string> screen_rows(const std::string& bytes) {

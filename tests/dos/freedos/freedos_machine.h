@@ -21,8 +21,9 @@ struct MachineOptions {
   // copies what it needs from C: first).
   bool failing_writes = false;
   // The host presses Enter on the machine's keyboard this often (qemu's
-  // monitor), all through the run; 0: never. The keyboard's own interrupt
-  // (IRQ 1) brings the key, whatever the timer does.
+  // monitor), from the start of the batch to the end; 0: never. The
+  // keyboard's own interrupt (IRQ 1) brings the key, whatever the timer
+  // does.
   int enter_every_ms = 0;
 };
 
@@ -61,6 +62,7 @@ class Machine {
   std::string floppy_;
   std::string disk_;
   std::string timed_out_screen_;
+  bool batch_started_ = false;  // in the last run
 };
 
 // The text screen that SCREEN.COM wrote: 25 rows of 80 characters.
