@@ -46,7 +46,7 @@ found=$(cd "$root" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 # run USER ENVIRONMENT... -- ARGUMENT...: the program in the root as the
 # user, with only the environment given; its output in $out.
 run() {
-  spec=$1
+  who=$1
   shift
   environment=
   while [ "$1" != -- ]; do
@@ -55,9 +55,9 @@ run() {
   done
   shift
   # shellcheck disable=SC2086
-  out=$(env -i $environment "$timeout" -k 5 30 "$chroot" --userspec="$spec" "$root" /runlatch "$@" </dev/null 2>&1)
+  out=$(env -i $environment "$timeout" -k 5 30 "$chroot" --userspec="$who" "$root" /runlatch "$@" </dev/null 2>&1)
   status=$?
-  [ $status -eq 0 ] || fail "runlatch $* as $spec ended with $status: $out"
+  [ $status -eq 0 ] || fail "runlatch $* as $who ended with $status: $out"
 }
 
 # A record line as the log holds it, for today (either side of midnight).
