@@ -127,8 +127,8 @@ struct LaunchText {
   bool created = false;
   for (int turn = 1;; ++turn) {
     created = ensure_run_log(run_time, files, log_path) || created;
-    bool lost = !lock_run_log(run_time, files, log_path);
-    if (!lost) {
+    if (lock_run_log(run_time, files, log_path)) {
+      bool lost = false;
       if (find_run_record(run_time, files, log_path, command, lost)) {
         unlock_run_log(files);
         run_time.end_program();
