@@ -86,9 +86,7 @@ void Session::make_folder(const std::string& name) {
 void Session::set_folder_mode(int mode) { ::chmod(folder_.c_str(), static_cast<mode_t>(mode)); }
 
 bool Session::run(const std::vector<std::string>& lines, const SessionOptions& options) {
-  std::string batch = "@echo off\r\n";
-  for (const std::string& line : lines) batch += line + "\r\n";
-  write("CASE.BAT", batch, 0644);
+  write("CASE.BAT", batch_of(lines), 0644);
 
   const std::string drive(1, options.drive);
   const std::string conf = folder_ + ".conf";
