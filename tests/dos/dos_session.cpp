@@ -1,20 +1,14 @@
 #include "dos_session.h"
 
-#include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "emulator.h"
 
@@ -86,9 +80,7 @@ void Session::make_folder(const std::string& name) {
 void Session::set_folder_mode(int mode) { ::chmod(folder_.c_str(), static_cast<mode_t>(mode)); }
 
 bool Session::run(const std::vector<std::string>& lines, const SessionOptions& options) {
-  std::string batch = "@echo off\r\n";
-  for (const std::string& line : lines) batch += line + "\r\n";
-  write("CASE.BAT", batch, 0644);
+  write("CASE.BAT", batch_of(lines), 0644);
 
   const std::string drive(1, options.drive);
   const std::string conf = folder_ + ".conf";

@@ -20,6 +20,12 @@ std::string slurp(const std::string& path) {
   return bytes.str();
 }
 
+std::string batch_of(const std::vector<std::string>& lines) {
+  std::string batch = "@echo off\r\n";
+  for (const std::string& line : lines) batch += line + "\r\n";
+  return batch;
+}
+
 pid_t start_emulator(const char* const argv[], const std::function<void()>& prepare) {
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");

@@ -1,6 +1,6 @@
 // What the DOSBox sessions and the FreeDOS machines share: a file's bytes,
-// and an emulator started in a process group of its own, waited for up to
-// a time limit and then killed with the whole group.
+// a case's batch file, and an emulator started in a process group of its
+// own, waited for up to a time limit and then killed with the whole group.
 #pragma once
 
 #include <sys/types.h>
@@ -8,10 +8,15 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace runlatch_dos_test {
 
 std::string slurp(const std::string& path);
+
+// The batch file of a case: "@echo off", then these lines, each ended by
+// CR LF.
+std::string batch_of(const std::vector<std::string>& lines);
 
 // Starts argv (argv[0] a path, or a name looked up on the path) in a
 // process group of its own, its standard handles the null device;

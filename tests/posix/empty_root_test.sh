@@ -1,12 +1,14 @@
 #!/bin/sh
 # The statically linked program in a root that holds nothing of this
 # machine: busybox as /bin/sh, an /etc/passwd and /etc/nsswitch.conf, the
-# program; entered with
-# chroot, each run within a wall-clock limit. The launch, the run log, the
-# once-a-day gate, the home folder from /etc/passwd when HOME is unset or
-# empty, and the report of a home folder that is not there.
+# program; entered with chroot, each run within a wall-clock limit. The
+# launch, the run log, the once-a-day gate, the home folder from /etc/passwd
+# when HOME is unset or empty, and the report of a home folder that is not
+# there.
 #
-#   empty_root_test.sh PROGRAM BUSYBOX SCRATCH
+#   empty_root_test.sh PROGRAM BUSYBOX ROOT
+#
+#   ROOT  a scratch folder, emptied and made into the root
 set -u
 program=$1
 busybox=$2

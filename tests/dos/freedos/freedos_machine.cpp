@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -183,13 +181,12 @@ std::string Machine::get(const std::string& name, char drive) const {
 }
 
 bool Machine::run(const std::vector<std::string>& lines, const MachineOptions& options) {
-  std::string batch = "@echo off\r\n";
-  for (const std::string& line : lines) batch += line + "\r\n";
   // With failing writes the shell must not read C: after the failure: the
   // kernel would then try again to write the buffers it still holds for C:,
   // and ask the system's question. The batch file is read line by line.
   const std::string drive = options.failing_writes ? "A" : "C";
-  put_on(options.failing_writes ? floppy_ : disk_ + partition, "CASE.BAT", batch);
+  put_on(options.failing_writes ? floppy_ : disk_ + partition, "CASE.BAT",
+         runlatch_dos_test::batch_of(lines));
   put_on(floppy_, "AUTOEXEC.BAT",
          "@echo off\r\n" + drive +
              ":\r\nCD \\\r\nA:\\STARTED.COM\r\nCALL CASE.BAT\r\nA:\\OFF.COM\r\n");
