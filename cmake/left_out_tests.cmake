@@ -11,6 +11,25 @@ function(runlatch_leave_out what)
   set_property(GLOBAL APPEND PROPERTY runlatch_left_out_packages ${ARGN})
 endfunction()
 
+# runlatch_find_tools(PREFIX MISSING_VAR "TOOL|PACKAGE"...): finds each tool
+# into the cache variable PREFIX_TOOL (as a C identifier: clang++ gives
+# PREFIX_clang__) and appends to MISSING_VAR the Debian package of each one
+# not found.
+function(runlatch_find_tools prefix missing_var)
+  set(missing ${${missing_var}})
+  foreach(tool_and_package ${ARGN})
+    string(REPLACE "|" ";" pair "${tool_and_package}")
+    list(GET pair 0 tool)
+    list(GET pair 1 package)
+    string(MAKE_C_IDENTIFIER "${prefix}_${tool}" variable)
+    find_program(${variable} ${tool})
+    if(NOT ${variable})
+      list(APPEND missing ${package})
+    endif()
+  endforeach()
+  set(${missing_var} ${missing} PARENT_SCOPE)
+endfunction()
+
 # Called once, at the end of the top CMakeLists.txt.
 function(runlatch_report_left_out)
   get_property(left_out GLOBAL PROPERTY runlatch_left_out)

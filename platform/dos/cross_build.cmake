@@ -6,17 +6,8 @@ endif()
 
 # The tools of the DOS build and of its tests, each with its Debian package.
 set(runlatch_dos_missing)
-foreach(tool_and_package
-    "clang++|clang" "ld.lld|lld" "llvm-ar|llvm" "objcopy|binutils" "objdump|binutils" "nasm|nasm" "dosbox|dosbox")
-  string(REPLACE "|" ";" pair "${tool_and_package}")
-  list(GET pair 0 tool)
-  list(GET pair 1 package)
-  string(MAKE_C_IDENTIFIER "RUNLATCH_DOS_TOOL_${tool}" variable)
-  find_program(${variable} ${tool})
-  if(NOT ${variable})
-    list(APPEND runlatch_dos_missing ${package})
-  endif()
-endforeach()
+runlatch_find_tools(RUNLATCH_DOS_TOOL runlatch_dos_missing
+  "clang++|clang" "ld.lld|lld" "llvm-ar|llvm" "objcopy|binutils" "objdump|binutils" "nasm|nasm" "dosbox|dosbox")
 # The sessions' date: faketime's library, preloaded into DOSBox.
 find_library(RUNLATCH_LIBFAKETIME NAMES libfaketime.so.1 PATH_SUFFIXES faketime)
 if(NOT RUNLATCH_LIBFAKETIME)
