@@ -7,7 +7,10 @@
 //   FAULT_HOLD_AFTER_LOCK=PATH: at the first read after the program took an
 //     exclusive lock (flock, or a write lock through fcntl), it makes
 //     PATH.held and waits there until PATH exists (20 s at most), so that a
-//     test can act while the program holds the lock and reads.
+//     test can act while the program holds the lock and reads;
+//   FAULT_MALLOC_FROM=N: the Nth memory allocation counted from the
+//     program's start, and every one after it, finds no memory (in the
+//     program only: the variable is gone before it starts another).
 // Without the variables every call is the system's. Nothing else changes.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,9 +70,43 @@ long fcntl_call(int fd, int command, va_list& arguments) {
   return result;
 }
 
+// Allocations made so far, and the first that fails (0: none fails).
+unsigned long allocations = 0;
+unsigned long failing_from = 0;
+
+__attribute__((constructor)) void read_the_allocation_fault() {
+  if (const char* from = std::getenv("FAULT_MALLOC_FROM")) {
+    failing_from = std::strtoul(from, nullptr, 10);
+    ::unsetenv("FAULT_MALLOC_FROM");
+  }
+}
+
+bool allocation_fails() {
+  ++allocations;
+  if (failing_from == 0 || allocations < failing_from) return false;
+  errno = ENOMEM;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+// The C library's own allocator, under the names it keeps for programs
+// that bring their own.
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+
+void* malloc(size_t size) { return allocation_fails() ? nullptr : __libc_malloc(size); }
+
+void* calloc(size_t count, size_t size) {
+  return allocation_fails() ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* block, size_t size) {
+  return allocation_fails() ? nullptr : __libc_realloc(block, size);
+}
 
 int fdatasync(int fd) {
   if (int fault = fault_named("FAULT_FDATASYNC")) {
