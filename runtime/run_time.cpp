@@ -89,6 +89,12 @@ void RunTime::fatal_error(FatalMessage message) {
   end_sequence(false);
 }
 
+void RunTime::end_for_no_room() {
+  if (ending_for_no_room_) platform_.exit_process(0);
+  ending_for_no_room_ = true;
+  raise_run_time_error(RunTimeError::out_of_string_space, Step::no_string_space);
+}
+
 void RunTime::end_sequence(bool closing_files) {
   // A failure while closing raises a further report and comes back here;
   // the file that failed has been released by then, so this ends.

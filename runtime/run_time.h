@@ -43,6 +43,9 @@ class RunTime {
   [[noreturn]] void raise_run_time_error(RunTimeError number, Step step);
   [[noreturn]] void end_program();
   [[noreturn]] void fatal_error(FatalMessage message);
+  // A string or other object found no memory: run-time error 14. Where
+  // the report itself finds none, the program ends at once without it.
+  [[noreturn]] void end_for_no_room();
 
  private:
   [[noreturn]] void end_sequence(bool closing_files);
@@ -52,6 +55,7 @@ class RunTime {
   bool output_is_console_ = false;
   bool input_is_console_ = false;
   bool break_saved_ = false;
+  bool ending_for_no_room_ = false;
   RunTimeError end_state_{};  // 0 until a run-time error ends the program
 };
 

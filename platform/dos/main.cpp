@@ -23,13 +23,6 @@ extern "C" void runlatch_dos_main() {
   runlatch::dos::DosPlatform platform;
   runlatch::run_program(platform, [](runlatch::RunTime& run_time) {
     run_time_in_use = &run_time;
-    runlatch::dos::set_no_room_handler([] {
-      // The report itself found no room: end without it.
-      static bool reporting = false;
-      if (reporting) run_time_in_use->platform().exit_process(0);
-      reporting = true;
-      run_time_in_use->raise_run_time_error(runlatch::RunTimeError::out_of_string_space,
-                                            runlatch::Step::no_string_space);
-    });
+    runlatch::dos::set_no_room_handler([] { run_time_in_use->end_for_no_room(); });
   });
 }

@@ -6,21 +6,25 @@
 
 #include "platform/dos/heap.h"
 #include "platform/dos/services.h"
+#include "platform/library_throws.h"
 
-namespace runlatch::dos {
+namespace runlatch {
+namespace dos {
 namespace {
 
 NoRoomHandler no_room = nullptr;
 
 }  // namespace
+}  // namespace dos
 
 void end_for_no_room() {
-  if (no_room != nullptr) no_room();
+  if (dos::no_room != nullptr) dos::no_room();
   // No handler yet (a static constructor): end at once, exit code 0.
-  dos(0x4C00);
+  dos::dos(0x4C00);
   __builtin_unreachable();
 }
 
+namespace dos {
 namespace {
 
 void* allocate_or_end(std::size_t size) {
@@ -33,10 +37,11 @@ void* allocate_or_end(std::size_t size) {
 
 void set_no_room_handler(NoRoomHandler handler) { no_room = handler; }
 
-}  // namespace runlatch::dos
+}  // namespace dos
+}  // namespace runlatch
 
+using runlatch::end_for_no_room;
 using runlatch::dos::allocate_or_end;
-using runlatch::dos::end_for_no_room;
 using runlatch::dos::heap_allocate;
 using runlatch::dos::heap_free;
 
@@ -54,19 +59,6 @@ void operator delete[](void* block, std::size_t) noexcept { heap_free(block); }
 namespace std {
 
 const nothrow_t nothrow{};
-
-// Where the library would throw: a string that cannot grow, or a position
-// past its end. Neither can be recovered from here; the program ends with
-// its report.
-void __throw_bad_alloc() { end_for_no_room(); }
-void __throw_bad_array_new_length() { end_for_no_room(); }
-void __throw_length_error(const char*) { end_for_no_room(); }
-void __throw_logic_error(const char*) { end_for_no_room(); }
-void __throw_out_of_range(const char*) { end_for_no_room(); }
-void __throw_out_of_range_fmt(const char*, ...) { end_for_no_room(); }
-
-// The headers declare the string class extern; its members come from here.
-template class __cxx11::basic_string<char>;
 
 }  // namespace std
 

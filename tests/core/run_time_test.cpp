@@ -182,6 +182,19 @@ TEST(StartUp, NoRoomForStringsIsOutOfMemoryBeforeAnyStep) {
   EXPECT_TRUE(fake.break_restored);
 }
 
+TEST(NoRoom, IsOutOfStringSpaceAndEndsAtOnceWhenItsOwnReportFindsNoneEither) {
+  FakePlatform fake;
+  RunTime run_time(fake);
+  run_time.start_run_time();
+  EXPECT_THROW(run_time.end_for_no_room(), ProcessExit);
+  EXPECT_EQ(fake.direct_output,
+            "\r\nOut of string space in module RUNLATCH at address 1A2B:0601\r\n");
+  // Again while that report is made: the program ends without another.
+  fake.direct_output.clear();
+  EXPECT_THROW(run_time.end_for_no_room(), ProcessExit);
+  EXPECT_EQ(fake.direct_output, "");
+}
+
 TEST(BreakSetting, IsSavedFirstAndPutBackJustBeforeEveryExit) {
   struct End {
     const char* typed;

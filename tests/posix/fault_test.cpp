@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 
 #include "real_process.h"
 
@@ -39,12 +40,15 @@ class Fault : public ::testing::Test {
   // Runs the program on a command line; returns what it wrote to standard
   // output, and its wait status in `status`.
   // `request` brings the binary (the usual one when it names none), the
-  // closed handles and the limits.
+  // closed handles, the limits and entries to add to the environment.
   std::string call(const std::string& command_line, int& status, RunRequest request = {}) {
     if (request.argv.empty()) request.argv = {RUNLATCH_BINARY};
     request.argv.resize(1);
     request.argv.push_back(command_line);
-    request.environment = environment_for(home_);
+    // The request's own entries come after the plain call's.
+    std::vector<std::string> environment = environment_for(home_);
+    environment.insert(environment.end(), request.environment.begin(), request.environment.end());
+    request.environment = environment;
     request.working_folder = work_;
     std::remove(output_.c_str());
     status = wait_process(start_process(request, output_));
@@ -185,6 +189,50 @@ TEST_F(Fault, NoFreeFileHandle) {
   EXPECT_EQ(read_file(log_path()), record_of(touching));
 }
 
+// Memory that runs out at any of the program's allocations ends it with its
+// report and exit code 0, never by a signal: no room for a string is
+// "Out of string space", none for a file's buffer "Out of memory". The
+// command does not run, and the log keeps its old records and at most the
+// day's record. From the first allocation on, then from the second, and so
+// on, until the program has all it needs and the command runs.
+TEST_F(Fault, MemoryRunningOutAtAnyAllocationEndsWithTheReport) {
+#ifdef RUNLATCH_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator stands where the fault would replace the C library's";
+#endif
+  const std::string old = "01-01-2000 OLD\r\n";
+  const std::string command_line = "00-00-0000 printf launched-by-a-long-command >> launches";
+  const std::regex no_memory(report_pattern("Out of memory"));
+  int no_string_space = 0;
+  bool ran = false;
+  for (int from = 1; from <= 300 && !ran; ++from) {
+    SCOPED_TRACE("no memory from allocation " + std::to_string(from) + " on");
+    write_file(log_path(), old);
+    std::remove((work_ + "/launches").c_str());
+    RunRequest child;
+    child.environment = {std::string("LD_PRELOAD=") + RUNLATCH_PRELOADED_FAULTS,
+                         "FAULT_MALLOC_FROM=" + std::to_string(from)};
+    int status = 0;
+    const std::string output = call(command_line, status, child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = read_file(log_path());
+    ran = !launches().empty();
+    if (ran) {
+      EXPECT_EQ(output, "");
+      EXPECT_EQ(log, old + record_of(command_line));
+      break;
+    }
+    if (output == report("Out of string space", "0601")) {
+      ++no_string_space;
+    } else {
+      EXPECT_TRUE(std::regex_match(output, no_memory)) << output;
+    }
+    EXPECT_TRUE(log == old || log == old + record_of(command_line)) << log;
+  }
+  EXPECT_TRUE(ran) << "the command never ran";
+  EXPECT_GT(no_string_space, 0);
+}
+
 TEST_F(Fault, CommandKilledBySignalOrStandardOutputClosedEndsNormally) {
   struct Case {
     std::string command_line;
@@ -256,7 +304,10 @@ TEST_F(Fault, ClosedStandardHandlesStayClosed) {
     std::remove((work_ + "/launches").c_str());
     RunRequest request;
     request.argv = {RUNLATCH_BINARY, command_line};
-    request.environment = environment_for(home_);
+    // The request's own entries come after the plain call's.
+    std::vector<std::string> environment = environment_for(home_);
+    environment.insert(environment.end(), request.environment.begin(), request.environment.end());
+    request.environment = environment;
     request.working_folder = work_;
     request.close_input = c.input;
     request.close_output = c.output;
