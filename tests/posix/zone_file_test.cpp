@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,17 +75,24 @@ std::uint32_t u32(const std::string& bytes, std::size_t at) {
   return value;
 }
 
+std::uint32_t count(const std::string& bytes, std::size_t header, int which) {
+  return u32(bytes, header + 20 + 4 * which);
+}
+
+// Where the second header begins, read plainly.
+std::uint64_t second_header(const std::string& bytes) {
+  return 44 + count(bytes, 0, 3) * 5ull + count(bytes, 0, 4) * 6ull + count(bytes, 0, 5) +
+         count(bytes, 0, 2) * 8ull + count(bytes, 0, 1) + count(bytes, 0, 0);
+}
+
 // The transition times of the 64-bit block, read plainly for the test's
 // choice of seconds; none for a file without one.
 std::vector<std::int64_t> transitions(const std::string& bytes) {
   if (bytes.size() < 44 || bytes[4] < '2') return {};
-  auto count = [&](std::size_t header, int which) { return u32(bytes, header + 20 + 4 * which); };
-  const std::uint64_t old_block = count(0, 3) * 5ull + count(0, 4) * 6ull + count(0, 5) +
-                                  count(0, 2) * 8ull + count(0, 1) + count(0, 0);
-  const std::uint64_t second = 44 + old_block;
+  const std::uint64_t second = second_header(bytes);
   if (second + 44 > bytes.size()) return {};
   const std::uint64_t times = second + 44;
-  const std::uint64_t n = count(second, 3);
+  const std::uint64_t n = count(bytes, second, 3);
   if (times + 8 * n > bytes.size()) return {};
   std::vector<std::int64_t> out;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -514,6 +522,38 @@ TEST_F(MadeZone, FarSeconds) {
   zone.times = {first_change, summer_change, std::int64_t{1} << 40};
   expect(zone.bytes(), {-(std::int64_t{1} << 40), (std::int64_t{1} << 44)},
          {INT64_MIN, INT64_MAX, -(std::int64_t{1} << 60), std::int64_t{1} << 60});
+}
+
+// Files with a few bytes changed at random: no crash, and wherever one is
+// still taken for a sound file, the C library's date.
+TEST_F(MadeZone, AChangedFileIsTheCLibrarysWhereverItAnswers) {
+  std::mt19937 random(20270102);
+  std::size_t answering = 0;
+  for (const char* zone : {"Europe/Paris", "Asia/Kolkata", "Etc/UTC", "America/Sao_Paulo"}) {
+    const std::string original = file_bytes(std::string(zone_folder) + "/" + zone);
+    ASSERT_FALSE(original.empty()) << zone;
+    std::vector<std::int64_t> seconds = seconds_to_try(original);
+    // Mostly in what is read: the second header, the 64-bit block, the
+    // footer.
+    const std::size_t read_from = second_header(original);
+    for (int round = 0; round < 1000; ++round) {
+      std::string bytes = original;
+      for (int change = 1 + random() % 3; change > 0; --change) {
+        const std::size_t from = random() % 8 == 0 ? 0 : read_from;
+        bytes[from + random() % (bytes.size() - from)] = static_cast<char>(random());
+      }
+      std::vector<std::int64_t> answered;
+      for (std::size_t i = random() % 7; i < seconds.size(); i += 7) {
+        if (answer(bytes, seconds[i])) answered.push_back(seconds[i]);
+      }
+      if (answered.empty()) continue;
+      ++answering;
+      SCOPED_TRACE(std::string(zone) + ", round " + std::to_string(round));
+      expect(bytes, answered, {});
+      if (HasFailure()) return;
+    }
+  }
+  std::cout << answering << " changed files answered\n";
 }
 
 // --- The host's reading of the file ---------------------------------------
