@@ -16,9 +16,10 @@ namespace runlatch {
 //
 // Without TZ the zone is /etc/localtime's, which the cache reads itself,
 // once, into its own buffer (one open, the reads, one close) and converts
-// by where the file settles the date with certainty: the C library's set-up
-// of its zone rules (stdio, allocations, a parse) costs more than all the
-// rest of the conversion. Every other case is the C library's.
+// where the file settles the date with certainty: the C library's set-up of
+// its zone rules (stdio, allocations, more calls, a parse) was about a
+// hundredth of a whole call that finds today's record. Every other case is
+// the C library's.
 class LocalDateCache {
  public:
   // The zone file read when TZ is unset; the tests name their own.
