@@ -361,10 +361,9 @@ void read_one_key() {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
-  // localtime_r need not read TZ itself; the date follows TZ from the start.
-  ::tzset();
-}
+// The zone's rules are set at the first conversion that needs the C
+// library's (local_date.cpp), not here: most calls need none.
+PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
 std::optional<FatalMessage> PosixPlatform::start_up() {
   // A write to a pipe nobody reads would end the program by a signal, with

@@ -222,6 +222,41 @@ TEST_F(EndToEnd, RunsOnceADayUntilTheLogIsDeleted) {
   EXPECT_TRUE(fs::exists(tools_ / "ran"));
 }
 
+// Without TZ the day is the machine's zone's (/etc/localtime), on both
+// sides of its midnight; the pinned clock reads its moment in that zone.
+TEST_F(EndToEnd, WithoutTZTheDayIsTheMachineZonesOnBothSidesOfMidnight) {
+  struct Case {
+    const char* moment;
+    const char* day;
+    const char* other_day;
+  };
+  const Case cases[] = {{"2024-02-29 23:59:50", "02-29-2024", "03-01-2024"},
+                        {"2024-03-01 00:00:01", "03-01-2024", "02-29-2024"},
+                        {"2026-12-31 23:59:55", "12-31-2026", "01-01-2027"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    fs::remove(log_);
+    fs::remove(tools_ / "ran");
+    auto call = [&](const std::string& date) {
+      RunRequest without_zone = request({date, "touch", "ran"});
+      auto& environment = without_zone.environment;
+      environment.erase(std::remove(environment.begin(), environment.end(), "TZ=UTC0"),
+                        environment.end());
+      environment.push_back(std::string("PINNED_CLOCK_START=") + c.moment);
+      return run(without_zone);
+    };
+    call(c.other_day);
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+    EXPECT_FALSE(fs::exists(log_));
+    call(c.day);
+    EXPECT_TRUE(fs::exists(tools_ / "ran"));
+    EXPECT_EQ(file_bytes(log_), std::string(c.day) + " TOUCH RAN\r\n");
+    fs::remove(tools_ / "ran");
+    call(daily);
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
 TEST_F(EndToEnd, ARecordOfALongerCommandCountsButNotTheOtherWayRound) {
   put_file(log_, record("touch ran too"));
   RunResult shorter = run({daily, "touch", "ran"});

@@ -70,6 +70,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 std::vector<std::string> with_pinned_date(std::vector<std::string> environment) {
   const std::string preload = "LD_PRELOAD=";
   for (std::string& entry : pinned_date_environment()) {
+    // A moment the test pins itself stands.
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (name != preload && std::any_of(environment.begin(), environment.end(), [&](const auto& e) {
+          return e.compare(0, name.size(), name) == 0;
+        })) {
+      continue;
+    }
     // A library the test preloads itself is loaded with the clock.
     auto own = std::find_if(environment.begin(), environment.end(), [&](const std::string& e) {
       return e.compare(0, preload.size(), preload) == 0;

@@ -20,7 +20,8 @@ struct RunRequest {
   std::vector<std::string> argv;  // argv[0] is the program's path
   // "NAME=value", in this order, and then only the entries that pin the
   // date (pinned_date_environment); an LD_PRELOAD entry here gets the
-  // pinned clock added to it.
+  // pinned clock added to it, a PINNED_CLOCK_START entry here pins another
+  // moment.
   std::vector<std::string> environment;
   std::string working_folder;   // empty: the test's own
   std::string standard_input;   // bytes fed through a pipe, then end of file
