@@ -197,7 +197,7 @@ TEST_F(Fault, NoFreeFileHandle) {
 // on, until the program has all it needs and the command runs.
 TEST_F(Fault, MemoryRunningOutAtAnyAllocationEndsWithTheReport) {
 #ifdef RUNLATCH_SANITIZED
-  GTEST_SKIP() << "the sanitizers' allocator stands where the fault would replace the C library's";
+  GTEST_SKIP() << "the sanitizers' allocator stands where the failing one would";
 #endif
   const std::string old = "01-01-2000 OLD\r\n";
   const std::string command_line = "00-00-0000 printf launched-by-a-long-command >> launches";
@@ -209,7 +209,7 @@ TEST_F(Fault, MemoryRunningOutAtAnyAllocationEndsWithTheReport) {
     write_file(log_path(), old);
     std::remove((work_ + "/launches").c_str());
     RunRequest child;
-    child.environment = {std::string("LD_PRELOAD=") + RUNLATCH_PRELOADED_FAULTS,
+    child.environment = {std::string("LD_PRELOAD=") + RUNLATCH_FAILING_ALLOCATIONS,
                          "FAULT_MALLOC_FROM=" + std::to_string(from)};
     int status = 0;
     const std::string output = call(command_line, status, child);

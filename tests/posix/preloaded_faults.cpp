@@ -7,13 +7,8 @@
 //   FAULT_HOLD_AFTER_LOCK=PATH: at the first read after the program took an
 //     exclusive lock (flock, or a write lock through fcntl), it makes
 //     PATH.held and waits there until PATH exists (20 s at most), so that a
-//     test can act while the program holds the lock and reads;
-//   FAULT_MALLOC_FROM=N: the Nth memory allocation counted from the
-//     program's start, and every one after it, finds no memory (in the
-//     program only: the variable and this library are gone from the
-//     environment before it starts another).
+//     test can act while the program holds the lock and reads.
 // Without the variables every call is the system's. Nothing else changes.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
@@ -72,64 +67,9 @@ long fcntl_call(int fd, int command, va_list& arguments) {
   return result;
 }
 
-// Allocations made so far, and the first that fails (0: none fails).
-unsigned long allocations = 0;
-unsigned long failing_from = 0;
-
-bool allocation_fails() {
-  ++allocations;
-  if (failing_from == 0 || allocations < failing_from) return false;
-  errno = ENOMEM;
-  return true;
-}
-
-__attribute__((constructor)) void read_the_allocation_fault() {
-  const char* from = std::getenv("FAULT_MALLOC_FROM");
-  if (from == nullptr) return;
-  const unsigned long first_failing = std::strtoul(from, nullptr, 10);
-  // The command's shell gets neither the variable nor the library: a
-  // program of another processor (the arm64 tests) starts this machine's
-  // shell, which could not load it.
-  ::unsetenv("FAULT_MALLOC_FROM");
-  Dl_info own{};
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload != nullptr && ::dladdr(reinterpret_cast<void*>(&allocation_fails), &own) != 0 &&
-      own.dli_fname != nullptr) {
-    std::string kept;
-    std::string entries = preload;
-    std::size_t start = 0;
-    while (start <= entries.size()) {
-      std::size_t end = entries.find_first_of(": ", start);
-      if (end == std::string::npos) end = entries.size();
-      std::string entry = entries.substr(start, end - start);
-      if (!entry.empty() && entry != own.dli_fname) kept += (kept.empty() ? "" : ":") + entry;
-      start = end + 1;
-    }
-    ::setenv("LD_PRELOAD", kept.c_str(), 1);
-  }
-  allocations = 0;
-  failing_from = first_failing;
-}
-
 }  // namespace
 
 extern "C" {
-
-// The C library's own allocator, under the names it keeps for programs
-// that bring their own.
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-
-void* malloc(size_t size) { return allocation_fails() ? nullptr : __libc_malloc(size); }
-
-void* calloc(size_t count, size_t size) {
-  return allocation_fails() ? nullptr : __libc_calloc(count, size);
-}
-
-void* realloc(void* block, size_t size) {
-  return allocation_fails() ? nullptr : __libc_realloc(block, size);
-}
 
 int fdatasync(int fd) {
   if (int fault = fault_named("FAULT_FDATASYNC")) {
