@@ -21,6 +21,7 @@
 #include "platform/posix/posix_platform.h"
 #include "real_process.h"
 #include "runtime/run_time.h"
+#include "saved_zone.h"
 
 namespace runlatch {
 namespace {
@@ -38,24 +39,8 @@ void expect_same_date(const CalendarDate& got, std::time_t second, const char* z
   EXPECT_EQ(got.day, want.day) << zone << " at " << second;
 }
 
-class ZoneTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    had_zone_ = zone != nullptr;
-    if (had_zone_) saved_zone_ = zone;
-  }
-  void TearDown() override {
-    if (had_zone_) {
-      ::setenv("TZ", saved_zone_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  bool had_zone_ = false;
-  std::string saved_zone_;
-};
+// TZ as it was, put back after every test.
+class ZoneTest : public runlatch_test::SavedZoneTest {};
 
 // A scan that runs across local midnight sees the new date from the first
 // second of the new day on, and a clock set back sees the old one again.

@@ -20,6 +20,7 @@
 
 #include "platform/posix/local_date.h"
 #include "real_process.h"
+#include "saved_zone.h"
 
 namespace runlatch {
 namespace {
@@ -126,24 +127,7 @@ bool is_zone_file(const fs::directory_entry& entry) {
 }
 
 // TZ as it was, put back after every test.
-class ZoneFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    had_zone_ = zone != nullptr;
-    if (had_zone_) saved_zone_ = zone;
-  }
-  void TearDown() override {
-    if (had_zone_) {
-      ::setenv("TZ", saved_zone_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  bool had_zone_ = false;
-  std::string saved_zone_;
-};
+class ZoneFile : public runlatch_test::SavedZoneTest {};
 
 // Wherever the file's bytes give a date, it is the C library's.
 TEST_F(ZoneFile, EveryZoneOfTheDatabaseGivesTheCLibrarysDate) {
