@@ -3,10 +3,14 @@
 # the target's model check. Included by the tests of every Linux build, so
 # that the cases run on each processor (arm64 under its emulator too).
 include(${PROJECT_SOURCE_DIR}/tests/core/fake.cmake)
-foreach(target run_log command_line)
+foreach(target run_log command_line zone_file)
   add_executable(${target}_seed_cases ${PROJECT_SOURCE_DIR}/fuzz/${target}_fuzzer.cpp
                                       ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_link_libraries(${target}_seed_cases PRIVATE runlatch_fake)
+  if(target STREQUAL "zone_file")
+    target_link_libraries(${target}_seed_cases PRIVATE runlatch_posix)
+  else()
+    target_link_libraries(${target}_seed_cases PRIVATE runlatch_fake)
+  endif()
   file(GLOB seeds LIST_DIRECTORIES false ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target}/*)
   # Inputs a fuzz run found are named by their hash; the seeds have names.
   list(FILTER seeds EXCLUDE REGEX "/[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]+$")
