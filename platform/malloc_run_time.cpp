@@ -1,6 +1,4 @@
-#include "platform/posix/run_time_support.h"
-
-#include <unistd.h>
+#include "platform/malloc_run_time.h"
 
 #include <cstdlib>
 #include <new>
@@ -24,12 +22,12 @@ void* allocate_or_end(std::size_t size) {
 
 }  // namespace
 
-void posix::end_through(RunTime& run_time) { run_time_in_use = &run_time; }
+void end_for_no_room_through(RunTime& run_time) { run_time_in_use = &run_time; }
 
 void end_for_no_room() {
   if (run_time_in_use != nullptr) run_time_in_use->end_for_no_room();
   // No run time yet (a static constructor): end at once.
-  ::_exit(0);
+  std::_Exit(0);
 }
 
 }  // namespace runlatch
