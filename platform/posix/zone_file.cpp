@@ -138,6 +138,9 @@ std::optional<CalendarDate> local_date_in_zone_file(const unsigned char* bytes, 
   const char version = header_at(file, 0, old);
   if (version != '2' && version != '3' && version != '4') return std::nullopt;
   if (old.leap != 0) return std::nullopt;
+  // The C library refuses the whole file when this header counts more
+  // flags than types, although it skips the block.
+  if (old.isstd > old.type || old.isut > old.type) return std::nullopt;
   const std::uint64_t second_header = header_size + block_size(old, 4);
   if (!file.holds(second_header, 0)) return std::nullopt;
   Counts counts{};

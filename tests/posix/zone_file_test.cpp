@@ -398,6 +398,29 @@ TEST_F(MadeZone, ADamagedFileGivesNoAnswer) {
   }
 }
 
+// The first header's counts of flags, although its block is skipped: more
+// flags than types, and the C library takes nothing of the file; one flag a
+// type, and the file is read as it was.
+TEST_F(MadeZone, TheFirstHeaderCountingMoreFlagsThanTypesGivesNoAnswer) {
+  const std::string sound = sound_zone().bytes();
+  const std::size_t first_block_end = 44 + 6 + 1;  // one type, one name byte
+  for (int which = 0; which < 2; ++which) {        // universal, standard
+    for (std::uint32_t flags : {1u, 2u}) {
+      std::string bytes = sound;
+      std::string field;
+      put32(field, flags);
+      bytes.replace(20 + 4 * which, 4, field);
+      bytes.insert(first_block_end, flags, '\0');
+      SCOPED_TRACE(std::to_string(which) + " " + std::to_string(flags));
+      if (flags == 1) {
+        expect(bytes, everywhere, {});
+      } else {
+        expect(bytes, {}, everywhere);
+      }
+    }
+  }
+}
+
 // A count that runs past the end of the file, in either header.
 TEST_F(MadeZone, ACountPastTheEndGivesNoAnswer) {
   const std::string sound = sound_zone().bytes();
