@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,12 +33,7 @@ constexpr std::int64_t year_2026 = 1767225600;
 constexpr std::int64_t year_2031 = 1924992000;
 constexpr std::int64_t year_2100 = 4102444800;
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using runlatch_test::read_file;
 
 std::optional<CalendarDate> answer(const std::string& file, std::int64_t second) {
   return local_date_in_zone_file(reinterpret_cast<const unsigned char*>(file.data()), file.size(),
@@ -143,7 +137,7 @@ TEST_F(ZoneFile, EveryZoneOfTheDatabaseGivesTheCLibrarysDate) {
     }
     if (!is_zone_file(*it)) continue;
     const std::string path = fs::absolute(it->path());
-    const std::string bytes = file_bytes(path);
+    const std::string bytes = read_file(path);
     zone_of_the_c_library(path);
     ++zones;
     for (std::int64_t second : seconds_to_try(bytes)) {
@@ -166,7 +160,7 @@ TEST_F(ZoneFile, ZonesWithLeapSecondsGiveNoAnswer) {
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(zone_folder) / "right")) {
     if (!is_zone_file(entry)) continue;
     ++zones;
-    const std::string bytes = file_bytes(entry.path());
+    const std::string bytes = read_file(entry.path());
     for (std::int64_t second : seconds_to_try(bytes)) {
       ASSERT_FALSE(answer(bytes, second)) << entry.path() << " at " << second;
     }
@@ -195,7 +189,7 @@ TEST_F(ZoneFile, AnswersWhereTheFileSettlesTheDate) {
   };
   for (const Case& c : cases) {
     const std::string path = std::string(zone_folder) + "/" + c.zone;
-    const std::string bytes = file_bytes(path);
+    const std::string bytes = read_file(path);
     ASSERT_FALSE(bytes.empty()) << path;
     zone_of_the_c_library(path);
     // Every hour but one second, so that every time of day comes round.
@@ -347,7 +341,7 @@ TEST_F(MadeZone, ASoundFileAnswersEverywhere) { expect(sound_zone().bytes(), eve
 // the database.
 TEST_F(MadeZone, ATruncatedFileGivesNoAnswer) {
   const std::string made = sound_zone().bytes();
-  const std::string paris = file_bytes(std::string(zone_folder) + "/Europe/Paris");
+  const std::string paris = read_file(std::string(zone_folder) + "/Europe/Paris");
   ASSERT_FALSE(paris.empty());
   for (const std::string& whole : {made, paris}) {
     for (std::size_t size = 0; size < whole.size(); ++size) {
@@ -537,7 +531,7 @@ TEST_F(MadeZone, AChangedFileIsTheCLibrarysWhereverItAnswers) {
   std::mt19937 random(20270102);
   std::size_t answering = 0;
   for (const char* zone : {"Europe/Paris", "Asia/Kolkata", "Etc/UTC", "America/Sao_Paulo"}) {
-    const std::string original = file_bytes(std::string(zone_folder) + "/" + zone);
+    const std::string original = read_file(std::string(zone_folder) + "/" + zone);
     ASSERT_FALSE(original.empty()) << zone;
     std::vector<std::int64_t> seconds = seconds_to_try(original);
     // Mostly in what is read: the second header, the 64-bit block, the
