@@ -18,10 +18,11 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   bool made = argc > 1 && std::strcmp(argv[1], "--new") == 0;
-  if (argc != 4 + (made ? 1 : 0)) return 2;
-  const std::string path = argv[1 + (made ? 1 : 0)];
-  const std::string record = std::string(argv[2 + (made ? 1 : 0)]) + "\r\n";
-  char* command = argv[3 + (made ? 1 : 0)];
+  const int first = made ? 2 : 1;  // the log's path
+  if (argc != first + 3) return 2;
+  const std::string path = argv[first];
+  const std::string record = std::string(argv[first + 1]) + "\r\n";
+  char* command = argv[first + 2];
 
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (made ? O_CREAT | O_EXCL : 0);
   int log = ::open(path.c_str(), flags, 0666);

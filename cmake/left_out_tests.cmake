@@ -13,8 +13,8 @@ endfunction()
 
 # runlatch_find_tools(PREFIX MISSING_VAR "TOOL|PACKAGE"...): finds each tool
 # into the cache variable PREFIX_TOOL (as a C identifier: clang++ gives
-# PREFIX_clang__) and appends to MISSING_VAR the Debian package of each one
-# not found.
+# PREFIX_clang__), on the path or in the system's sbin folders, and appends
+# to MISSING_VAR the Debian package of each one not found.
 function(runlatch_find_tools prefix missing_var)
   set(missing ${${missing_var}})
   foreach(tool_and_package ${ARGN})
@@ -22,7 +22,7 @@ function(runlatch_find_tools prefix missing_var)
     list(GET pair 0 tool)
     list(GET pair 1 package)
     string(MAKE_C_IDENTIFIER "${prefix}_${tool}" variable)
-    find_program(${variable} ${tool})
+    find_program(${variable} ${tool} PATHS /usr/sbin /sbin)
     if(NOT ${variable})
       list(APPEND missing ${package})
     endif()
@@ -58,7 +58,9 @@ function(runlatch_check_m16_headers clangxx missing_var)
   if(result EQUAL 0)
     set(${missing_var} "" PARENT_SCOPE)
   else()
-    # gcc-multilib: the /usr/include/asm that <errno.h> reaches for -m16.
-    set(${missing_var} lib32stdc++-12-dev libc6-dev-i386 gcc-multilib PARENT_SCOPE)
+    # linux-libc-dev:i386 (after dpkg --add-architecture i386): the
+    # /usr/include/asm that <errno.h> reaches for -m16. gcc-multilib holds
+    # it too, but conflicts with the arm64 cross compiler the tests need.
+    set(${missing_var} lib32stdc++-12-dev libc6-dev-i386 linux-libc-dev:i386 PARENT_SCOPE)
   endif()
 endfunction()

@@ -26,14 +26,16 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPac
 # The build's own architecture: this machine's, or the cross build's.
 arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
 [ -n "$arch" ] || arch=$(dpkg --print-architecture)
-# A program of another processor runs under its emulator.
+# A program of another processor runs under its emulator, within a
+# wall-clock limit that ends its process group (a hang fails the check).
 run_packaged=()
 if [ "$arch" != "$(dpkg --print-architecture)" ]; then
   case $arch in
-    arm64) run_packaged=(qemu-aarch64 -L /usr/aarch64-linux-gnu) ;;
+    arm64) emulator=qemu-aarch64 ;;
     *) echo "check-deb: no emulator known for $arch"; exit 1 ;;
   esac
-  command -v "${run_packaged[0]}" >/dev/null || { echo "check-deb: ${run_packaged[0]} is missing (qemu-user)"; exit 1; }
+  command -v "$emulator" >/dev/null || { echo "check-deb: $emulator is missing (qemu-user)"; exit 1; }
+  run_packaged=(sh "$source_dir/cmake/emulated.sh" 60 "$emulator" -L /usr/aarch64-linux-gnu)
 fi
 
 scratch=$(mktemp -d)

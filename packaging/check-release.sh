@@ -182,7 +182,8 @@ static_tarball() {
   [[ $kind == *"$(machine_of "$architecture")"* ]] || fail "$tarball: the program is not for $architecture: $kind"
   [[ $kind == *", stripped"* ]] || fail "$tarball: the program is not stripped: $kind"
   [ "$(stat -c %a "$top/$folder/runlatch")" = 755 ] || fail "$tarball: the program's mode is not 755"
-  [ "$architecture" = "$machine" ] || run=(qemu-aarch64)
+  # Under the emulator within a wall-clock limit, as every emulated run.
+  [ "$architecture" = "$machine" ] || run=(sh "$source_dir/cmake/emulated.sh" 60 qemu-aarch64)
   [ "$("${run[@]}" "$top/$folder/runlatch" --version </dev/null)" = "runlatch $version" ] \
     || fail "$tarball: the program's --version is not 'runlatch $version'"
   cmp -s "$top/$folder/runlatch.1" "$build_dir/doc/runlatch.1" || fail "$tarball: runlatch.1 is not the build's manual page"

@@ -79,10 +79,10 @@ class WindowsPlatform final : public Platform {
   bool environment_read_ = false;
   void* display_ = nullptr;  // the console screen buffer; none yet
   bool display_looked_for_ = false;
-  bool lock_held_ = false;  // the lock, taken on the handle opened for it
-  bool mark_held_ = false;  // and the holder's mark on it
-  std::uint64_t mark_ = 0;
-  std::uint16_t last_turn_ = 0;
+  bool lock_held_ = false;           // the lock, taken on the handle opened for it
+  bool mark_held_ = false;           // and the holder's mark on it
+  std::uint64_t mark_ = 0;           // the mark this copy holds
+  std::uint16_t last_turn_ = 0;      // the value drawn for its last turn
   std::uint64_t holder_seen_ = 0;    // the holder a waiting copy read last
   unsigned long key_wait_mode_ = 0;  // the input's mode as the key wait found it
   bool key_wait_console_ = false;

@@ -40,7 +40,7 @@ check() {
   if [ "$2" = "$3" ]; then ok "$1: $3"; else fail "$1: expected $2, got $3"; fi
 }
 
-# until SECONDS CONDITION...: waits, in steps of 20 ms, until the condition
+# until_true SECONDS CONDITION...: waits, in steps of 20 ms, until the condition
 # holds; false when it still does not after that long.
 until_true() {
   limit=$(($1 * 50))
@@ -74,7 +74,7 @@ server_started=$(cut -d ' ' -f 1 /proc/uptime)
 
 # --- The client machines --------------------------------------------------
 
-# machine N: starts client machine N (1, 2, ...) with its own namespaces,
+# start_machine N: starts client machine N (1, 2, ...) with its own namespaces,
 # its link to the server at 10.0.N.1 and its own rpcbind and rpc.statd.
 start_machine() {
   n=$1
@@ -129,7 +129,6 @@ reports() {
 # A run log of old records of another day.
 printf '01-01-2000 OLD\r\n' >/results/one.log
 old_log=/results/old.log
-: >"$old_log"
 i=0
 while [ $i -lt 10 ]; do cat /results/one.log; i=$((i + 1)); done >/results/ten.log
 i=0
@@ -224,9 +223,9 @@ case_separate_clients() {
 # machine that day does nothing.
 case_basics() {
   rm -f "$log" /results/launches.basics
-  on 1 "HOME=/mnt/home runlatch '$(command_of basics)'" >/results/out.basics.1 2>&1
-  on 2 "HOME=/mnt/home runlatch '$(command_of basics)'" >/results/out.basics.2 2>&1
-  on 3 "HOME=/mnt/home runlatch '$(command_of basics)'" >/results/out.basics.3 2>&1
+  for n in 1 2 3; do
+    on $n "HOME=/mnt/home runlatch '$(command_of basics)'" >/results/out.basics.$n 2>&1
+  done
   check "basics: launches of three calls on three machines" 1 "$(launches basics)"
   check "basics: the log" "$(record_of basics | od -c | tr -s ' ')" "$(od -c <"$log" | tr -s ' ')"
   check "basics: what the calls wrote" "" "$(cat /results/out.basics.*)"

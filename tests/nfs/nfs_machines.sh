@@ -17,7 +17,7 @@ for group in $groups; do
   (
     # The date the records are checked against (nfs_guest.sh: today).
     "$@" --kernel "$kernel" --initrd "$initramfs" --memory 512 --limit 300 \
-      --date 2027-01-02T12:00:00 --qemu -smp --qemu 2 --console "$work/$group.console" \
+      --date 2027-01-02T12:00:00 --cpus 2 --console "$work/$group.console" \
       -- "$group" >/dev/null 2>"$work/$group.errors"
     echo $? >"$work/$group.status"
   ) &

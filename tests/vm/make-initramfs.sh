@@ -77,11 +77,12 @@ copy_with_libraries() {
   mkdir -p "$(dirname "$root$destination")"
   cp -L "$source" "$root$destination"
   chmod 755 "$root$destination"
-  if ldd "$source" 2>/dev/null | grep 'not found'; then
+  libraries=$(ldd "$source" 2>/dev/null || true)
+  if printf '%s\n' "$libraries" | grep 'not found'; then
     echo "make-initramfs.sh: $source needs libraries that are not found (--library-path)" >&2
     exit 1
   fi
-  ldd "$source" 2>/dev/null | sed -n 's/.*=> *\(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\).*/\1/p' |
+  printf '%s\n' "$libraries" | sed -n 's/.*=> *\(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\).*/\1/p' |
     while read -r library; do
       target=$library
       for folder in $library_path; do

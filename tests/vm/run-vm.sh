@@ -4,7 +4,7 @@
 #
 #   run-vm.sh --kernel VMLINUZ --initrd INITRAMFS [--disk IMAGE]...
 #             [--date YYYY-MM-DDTHH:MM:SS] [--limit SECONDS] [--memory MIB]
-#             [--console FILE] [--append KERNEL_ARGS] [--qemu ARG]...
+#             [--cpus N] [--console FILE] [--append KERNEL_ARGS] [--qemu ARG]...
 #             [-- SCRIPT_ARG...]
 #
 #   --disk IMAGE     a raw image on a virtio disk: /dev/vda, /dev/vdb, ...
@@ -12,6 +12,7 @@
 #                    default: this machine's
 #   --limit SECONDS  the wall-clock limit of the whole run (default 60);
 #                    past it qemu and everything it started are killed
+#   --cpus N         processors of the machine (default 1)
 #   --console FILE   keep the console's text there as well
 #   --qemu ARG       one more argument for qemu, as given
 #   SCRIPT_ARG       arguments of the machine's script (make-initramfs.sh
@@ -19,7 +20,7 @@
 #                    blanks
 #
 # The machine is emulated (TCG): /dev/kvm may be a paravirtual KVM on which
-# a stock kernel hangs. No network, one processor, no display; the console
+# a stock kernel hangs. No network, one processor unless asked, no display; the console
 # is the first serial port. qemu runs with -no-reboot, so a reset, a power
 # cut by `echo b > /proc/sysrq-trigger`, a panic and the end of the script
 # all end the run. The console is printed (carriage returns taken out) when
@@ -32,13 +33,14 @@
 set -u
 usage() {
   echo "usage: run-vm.sh --kernel VMLINUZ --initrd INITRAMFS [--disk IMAGE]... [--date DATE]" \
-    "[--limit SECONDS] [--memory MIB] [--console FILE] [--append ARGS] [--qemu ARG]... [-- ARG...]" >&2
+    "[--limit SECONDS] [--memory MIB] [--cpus N] [--console FILE] [--append ARGS] [--qemu ARG]... [-- ARG...]" >&2
   exit 2
 }
 kernel=
 initrd=
 limit=60
 memory=256
+cpus=1
 console=
 append=
 date_option=
@@ -57,6 +59,7 @@ while [ $# -gt 0 ]; do
   --date) [ $# -ge 2 ] || usage; date_option="base=$2,clock=vm"; shift 2 ;;
   --limit) [ $# -ge 2 ] || usage; limit=$2; shift 2 ;;
   --memory) [ $# -ge 2 ] || usage; memory=$2; shift 2 ;;
+  --cpus) [ $# -ge 2 ] || usage; cpus=$2; shift 2 ;;
   --console) [ $# -ge 2 ] || usage; console=$2; shift 2 ;;
   --append) [ $# -ge 2 ] || usage; append="$append $2"; shift 2 ;;
   --qemu) [ $# -ge 2 ] || usage; add "$2"; shift 2 ;;
@@ -73,7 +76,7 @@ command_line="console=ttyS0 panic=-1 loglevel=4$append"
 # signals the whole group; KILL follows 5 s later.
 set --
 while read -r argument; do set -- "$@" "$argument"; done <"$work/arguments"
-timeout -k 5 "$limit" "$qemu" -accel tcg -m "$memory" -smp 1 -nodefaults -no-reboot \
+timeout -k 5 "$limit" "$qemu" -accel tcg -m "$memory" -smp "$cpus" -nodefaults -no-reboot \
   -display none -monitor none -serial "file:$work/console" -nic none \
   -kernel "$kernel" -initrd "$initrd" -append "$command_line" "$@" </dev/null >"$work/qemu" 2>&1
 status=$?

@@ -1,6 +1,7 @@
-// Preloaded into every wine process of the Windows test run (a Linux
-// library, built with the machine's own compiler): what a Windows flush
-// becomes on the host. Each fsync and fdatasync is noted, with the path of
+// Preloaded by wine.sh into the tests of the HostFlush fixture (it matches
+// that name) and every wine process they start (a Linux library, built
+// with the machine's own compiler): what a Windows flush becomes on the
+// host. Each fsync and fdatasync is noted, with the path of
 // its file, as one line of the trace named by RUNLATCH_SYNC_TRACE; one of a
 // file within a folder named fail-sync-EIO or fail-sync-ENOSPC fails with
 // that error, having put nothing on the disk, as a failing disk answers.

@@ -114,7 +114,10 @@ case ${1:-} in
     make_read_only
     make_full_disk
     make_devices
-    : >"$syncs"
+    # The trace only where the library is, so that the tests of the
+    # flushes are left out without it (they skip where no trace is).
+    rm -f "$syncs"
+    [ -f "$host_syncs" ] && : >"$syncs"
     # The prefix works when a program runs in it.
     timeout -s KILL 60 wine cmd /c exit </dev/null >/dev/null 2>&1
     exit $?

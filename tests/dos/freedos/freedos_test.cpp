@@ -49,17 +49,18 @@ TEST_P(PowerCut, TheRecordIsOnTheDiskAfterwards) {
   EXPECT_EQ(machine.get("RUNLATCH.LOG"), before + today + " OFF\r\n");
 }
 
-// The cut is one: what a program wrote to a file it had not closed is lost
-// with it, the kernel's buffers never written out.
-TEST(PowerCut, LosesWhatTheKernelHadNotWrittenOut) {
+INSTANTIATE_TEST_SUITE_P(
+    FreeDos, PowerCut, testing::Values(PowerCutCase{"NewLog", false}, PowerCutCase{"OldLog", true}),
+    [](const testing::TestParamInfo<PowerCutCase>& info) { return std::string(info.param.name); });
+
+// The machine's power cut is one (the control of the cases above): what a
+// program wrote to a file it had not closed is lost with it, the kernel's
+// buffers never written out.
+TEST(MachinePowerCut, LosesWhatTheKernelHadNotWrittenOut) {
   Machine machine;
   ASSERT_TRUE(machine.run({"CUTOPEN"})) << machine.screen_at_time_limit();
   EXPECT_EQ(machine.get("CUTOPEN.TXT"), "");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    FreeDos, PowerCut, testing::Values(PowerCutCase{"NewLog", false}, PowerCutCase{"OldLog", true}),
-    [](const testing::TestParamInfo<PowerCutCase>& info) { return std::string(info.param.name); });
 
 // After a command that leaves the cursor on the last screen line, the line
 // break goes to standard output: here COM1, which fails (no port behind

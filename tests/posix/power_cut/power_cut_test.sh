@@ -65,7 +65,7 @@ e2fsck -y -E journal_only "$image" >"$work/e2fsck" 2>&1
 e2fsck_status=$?
 [ "$e2fsck_status" -le 1 ] || fail "e2fsck ended with status $e2fsck_status: $(cat "$work/e2fsck")"
 
-# read NAME: the file in the home folder, into $work/NAME.read; false when
+# read_file NAME: the file in the home folder, into $work/NAME.read; false when
 # the disk holds no such file.
 read_file() {
   debugfs -R "cat /$1" "$image" >"$work/$1.read" 2>"$work/$1.errors"
